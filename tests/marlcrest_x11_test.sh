@@ -45,16 +45,20 @@ cd "$root"
 mpid=$!
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Marlcrest$' | head -n 1)
 [ -n "$wid" ] || fail "no Marlcrest window"
-settle
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+wx=$X wy=$Y
+[ "$WIDTH" = 960 ] && [ "$HEIGHT" = 600 ] || fail "the window is ${WIDTH}x$HEIGHT, not 960x600"
+# SDL ignores pointer warps for a moment after the window opens
+sleep 2.5
 shot start
 "$capture" -s 3 -o "$tmp/start-want.png" 0 0 0 0 >/dev/null || fail "capture failed"
 [ "$(differ start start-want)" = 0 ] || fail "the first view is not the hall from the start"
 
 # Holding W walks forward: the view changes, and it resembles a pose ahead of
 # the start more than the start or a pose behind it.
-xdotool keydown --window "$wid" w
+xdotool keydown w
 sleep 0.3
-xdotool keyup --window "$wid" w
+xdotool keyup w
 settle
 shot walked
 "$capture" -s 3 -o "$tmp/pose" -p <(printf '0 1 0 0\n0 0 0 0\n0 -0.5 0 0\n0 -1 0 0\n0 -1.5 0 0\n0 -2 0 0\n0 -2.5 0 0\n0 -3 0 0\n0 -4 0 0\n') >/dev/null \
@@ -68,27 +72,27 @@ done
 [ "$best" -ge 2 ] || fail "after holding W the view is nearest pose $best, not one ahead"
 
 # Mouse-look off: the pointer turns nothing and is left where it was put.
-xdotool key --window "$wid" grave
+xdotool key grave
 settle
 xdotool mousemove --window "$wid" 100 100
 settle
 shot still
 [ "$(differ still walked)" = 0 ] || fail "with mouse-look off the pointer turned the view"
 eval "$(xdotool getmouselocation --shell)"
-[ "$X" = 100 ] && [ "$Y" = 100 ] || fail "with mouse-look off the pointer moved to $X,$Y"
+[ $((X - wx)) = 100 ] && [ $((Y - wy)) = 100 ] || fail "with mouse-look off the pointer moved to $X,$Y"
 
 # Mouse-look on again: motion turns the view and the pointer is re-centred.
-xdotool key --window "$wid" grave
+xdotool key grave
 settle
 xdotool mousemove --window "$wid" 300 250
 settle
 shot turned
 [ "$(differ turned walked)" != 0 ] || fail "with mouse-look on the pointer did not turn the view"
 eval "$(xdotool getmouselocation --shell)"
-[ "$X" = 480 ] && [ "$Y" = 300 ] || fail "with mouse-look on the pointer was not re-centred ($X,$Y)"
+[ $((X - wx)) = 480 ] && [ $((Y - wy)) = 300 ] || fail "with mouse-look on the pointer was not re-centred ($X,$Y)"
 
 # Esc ends the program with status 0.
-xdotool key --window "$wid" Escape
+xdotool key Escape
 for _ in $(seq 100); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
 wait "$mpid"
 st=$?
