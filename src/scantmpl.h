@@ -11,6 +11,15 @@
 
 #include "rurid.h"
 
+// The pixel loop uses SSE2 where the compiler offers it; MGL_RAST_SCALAR
+// selects the portable loop (which the tests also build and run).
+#if defined(__SSE2__) && !defined(MGL_RAST_SCALAR)
+#define RAST_SSE 1
+#include <emmintrin.h>
+#else
+#define RAST_SSE 0
+#endif
+
 // ---------------------------------------------------------------------------
 // Float to int conversions. Every conversion of the rasterizer goes through
 // one of these, so that their behaviour for any float is decided in one place.
@@ -138,6 +147,54 @@ struct rast_span {
 };
 
 // n pixels from pix on, with their depth entries from zp on (Z only).
+#if RAST_SSE
+// The four stepped values ride in one SSE register (z, u, v, intensity): a
+// packed add, multiply and truncation round each lane exactly as the scalar
+// single-precision operations would, so frames do not depend on the path.
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) void span_run(unsigned char *pix,
+	unsigned short *zp, int n, rast_span &s, int base, int shade, float range,
+	const rast_tex &tex)
+{
+	__m128 a = _mm_setr_ps(s.z, s.u, s.v, s.in);
+	const __m128 d = _mm_setr_ps(Z ? s.dz : 0.0f, T ? s.du : 0.0f, T ? s.dv : 0.0f, E ? s.di : 0.0f);
+	const __m128 k = _mm_setr_ps(65535.0f, tex.width, tex.height, range);
+	const __m128i m = _mm_setr_epi32(-1, tex.xmask, tex.ymask, -1);
+	for(int i = 0; i < n; i++) {
+		if(Z) {
+			// 0 <= z < 1 on the bits: below 1.0f as unsigned, or -0.0f;
+			// negative values and NaN fail.
+			unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(a));
+			if(zb >= 0x3f800000u && zb != 0x80000000u) goto next;
+		}
+		{
+			// Truncation of every lane; out-of-range lanes give INT_MIN.
+			__m128i c = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(a, k)), m);
+			if(Z) {
+				unsigned short dv = (unsigned short)_mm_cvtsi128_si32(c);
+				if(dv > zp[i]) goto next;
+				zp[i] = dv;
+			}
+			int b = base, sh = shade;
+			if(T) {
+				int col = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1));
+				int row = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 2));
+				b = tex.pixels[(row << tex.xshift) + col];
+			}
+			if(E) sh = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 3));
+			pix[i] = rast_pixel(b, sh);
+		}
+next:
+		a = _mm_add_ps(a, d);
+	}
+	float out[4];
+	_mm_storeu_ps(out, a);
+	s.z = out[0];
+	s.u = out[1];
+	s.v = out[2];
+	s.in = out[3];
+}
+#else
 template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void span_run(unsigned char *pix,
 	unsigned short *zp, int n, rast_span &s, int base, int shade, float range,
@@ -170,6 +227,7 @@ next:
 	s.u = u;
 	s.v = v;
 }
+#endif
 
 template<bool Z, bool E, bool T>
 static void scan_line_tmpl(int y, unsigned char *sline)
