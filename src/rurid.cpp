@@ -222,6 +222,158 @@ void mgl_viewport(int x, int y, int width, int height)
 // ---------------------------------------------------------------------------
 // Matrix stacks and projections
 
+#define DEG_TO_RAD 0.017453292519943295
+
+// The current matrix of the current mode; mgl_matrix_mode keeps the mode at
+// 0 or 1, so the index never leaves the two stacks.
+static float *cur_matrix()
+{
+	int mode = mgl_st.matrix_mode;
+	return mgl_st.mstack[mode][mgl_st.stack_top[mode]];
+}
+
+void mgl_matrix_mode(int mode)
+{
+	// only the two stacks exist: any other value keeps the previous mode
+	if(mode == MGL_MODELVIEW || mode == MGL_PROJECTION) {
+		mgl_st.matrix_mode = mode;
+	}
+}
+
+void mgl_push_matrix()
+{
+	int mode = mgl_st.matrix_mode;
+	int top = mgl_st.stack_top[mode];
+	if(top >= 7) {
+		fputs("mgl_push_matrix: stack overflow\n", stderr);
+		abort();
+	}
+	memcpy(mgl_st.mstack[mode][top + 1], mgl_st.mstack[mode][top], 16 * sizeof(float));
+	mgl_st.stack_top[mode] = top + 1;
+}
+
+void mgl_pop_matrix()
+{
+	int mode = mgl_st.matrix_mode;
+	if(mgl_st.stack_top[mode] <= 0) {
+		fputs("mgl_pop_matrix: stack underflow\n", stderr);
+		abort();
+	}
+	mgl_st.stack_top[mode]--;
+}
+
+void mgl_load_matrix(const float *m)
+{
+	memcpy(cur_matrix(), m, 16 * sizeof(float));
+}
+
+void mgl_mult_matrix(const float *m)
+{
+	float *k = cur_matrix();
+	float a[16];
+	memcpy(a, k, sizeof a);
+
+	for(int i=0; i<4; i++) {
+		const float *col = m + 4 * i;
+		for(int j=0; j<4; j++) {
+			k[4 * i + j] = a[j] * col[0] + a[4 + j] * col[1] + a[8 + j] * col[2] + a[12 + j] * col[3];
+		}
+	}
+}
+
+void mgl_load_identity()
+{
+	memcpy(cur_matrix(), id, sizeof id);
+}
+
+void mgl_translate(float x, float y, float z)
+{
+	float m[16];
+	memcpy(m, id, sizeof m);
+	m[12] = x;
+	m[13] = y;
+	m[14] = z;
+	mgl_mult_matrix(m);
+}
+
+void mgl_rotate(float angle, float x, float y, float z)
+{
+	float a = (float)(angle * DEG_TO_RAD);
+	float c = cosf(a);
+	float s = sinf(a);
+	float ic = 1.0f - c;
+	float m[16] = {0};
+
+	m[0] = x * x + (1.0f - x * x) * c;
+	m[1] = x * y * ic + z * s;
+	m[2] = x * z * ic - y * s;
+	m[4] = x * y * ic - z * s;
+	m[5] = y * y + (1.0f - y * y) * c;
+	m[6] = y * z * ic + x * s;
+	m[8] = x * z * ic + y * s;
+	m[9] = y * z * ic - x * s;
+	m[10] = z * z + (1.0f - z * z) * c;
+	m[15] = 1.0f;
+	mgl_mult_matrix(m);
+}
+
+void mgl_scale(float x, float y, float z)
+{
+	float m[16] = {0};
+	m[0] = x;
+	m[5] = y;
+	m[10] = z;
+	m[15] = 1.0f;
+	mgl_mult_matrix(m);
+}
+
+void gl_ortho(float left, float right, float bottom, float top, float near, float far)
+{
+	float dx = right - left;
+	float dy = top - bottom;
+	float dz = far - near;
+	float m[16] = {0};
+
+	m[0] = 2.0f / dx;
+	m[5] = 2.0f / dy;
+	m[10] = -2.0f / dz;
+	m[12] = -(right + left) / dx;
+	m[13] = -(top + bottom) / dy;
+	m[14] = -(far + near) / dz;
+	m[15] = 1.0f;
+	mgl_mult_matrix(m);
+}
+
+// The ratios are taken in double and rounded once, so each element is
+// within one unit in the last place of its exact value.
+static void frustum_matrix(double left, double right, double bottom, double top, double near, double far)
+{
+	double dx = right - left;
+	double dy = top - bottom;
+	double dz = far - near;
+	float m[16] = {0};
+
+	m[0] = (float)(2.0 * near / dx);
+	m[5] = (float)(2.0 * near / dy);
+	m[8] = (float)((right + left) / dx);
+	m[9] = (float)((top + bottom) / dy);
+	m[10] = (float)(-(far + near) / dz);
+	m[11] = -1.0f;
+	m[14] = (float)(-2.0 * far * near / dz);
+	mgl_mult_matrix(m);
+}
+
+void mgl_frustum(float left, float right, float bottom, float top, float near, float far)
+{
+	frustum_matrix(left, right, bottom, top, near, far);
+}
+
+void mgl_perspective(float fovy, float aspect, float near, float far)
+{
+	double t = near * tan(fovy * 0.5 * DEG_TO_RAD);
+	double x = aspect * t;
+	frustum_matrix(-x, x, -t, t, near, far);
+}
 
 // ---------------------------------------------------------------------------
 // Immediate-mode vertex pipeline and lighting
@@ -480,3 +632,56 @@ void mgl_vertex2f(float x, float y)
 // ---------------------------------------------------------------------------
 // Texture binding and clip planes
 
+// Stores the shift and mask of the largest power of two not above size: the
+// k from 0 to 11 with size >> k == 1. Returns 0, or -1 (storing nothing) for a
+// size outside 1..4095.
+static int size_shift(int size, int *shift, int *mask)
+{
+	if(size < 1) return -1;
+	for(int k=0; k<12; k++) {
+		if((size >> k) == 1) {
+			*shift = k;
+			*mask = (1 << k) - 1;
+			return 0;
+		}
+	}
+	return -1;
+}
+
+void mgl_teximage(int width, int height, unsigned char *pixels)
+{
+	mgl_st.tex_width = width;
+	mgl_st.tex_height = height;
+	mgl_st.tex_pixels = pixels;
+
+	// a rejected width leaves the height's fields alone
+	if(size_shift(width, &mgl_st.tex_xshift, &mgl_st.tex_xmask) == -1 ||
+			size_shift(height, &mgl_st.tex_yshift, &mgl_st.tex_ymask) == -1) {
+		mgl_st.tex_pixels = 0;
+	}
+}
+
+void mgl_clip_plane(int plane, float a, float b, float c, float d)
+{
+	// range test before the subtraction, which could overflow
+	if(plane < MGL_CLIP_PLANE0 || plane >= MGL_CLIP_PLANE0 + MGL_NUM_CLIP_PLANES) {
+		return;
+	}
+	int slot = plane - MGL_CLIP_PLANE0;
+	mgl_plane *p = mgl_st.clip_planes + slot;
+
+	p->normal[0] = a;
+	p->normal[1] = b;
+	p->normal[2] = c;
+	float len = sqrtf(a * a + b * b + c * c);
+	if(fabsf(len) > 1e-6f) {
+		float s = 1.0f / len;
+		for(int i=0; i<3; i++) p->normal[i] *= s;
+	}
+	for(int i=0; i<3; i++) {
+		p->point[i] = p->normal[i] * d;
+	}
+
+	printf("set clip plane %d -> n[%f %f %f]  p[%f %f %f]\n", slot,
+			p->normal[0], p->normal[1], p->normal[2], p->point[0], p->point[1], p->point[2]);
+}
