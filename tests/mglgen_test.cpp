@@ -270,7 +270,9 @@ TEST_F(Generators, SpherePartCoversItsRange)
 		EXPECT_GE(e.t[1], 0);
 		umax = std::max(umax, e.t[0]);
 		vmax = std::max(vmax, e.t[1]);
-		if(e.t[1] == vmax && vmax > 0.49f) EXPECT_NEAR(e.p[1], 0, 1e-6) << "the last row ends at the equator";
+		if(e.t[1] > 0.49f) {
+			EXPECT_NEAR(e.p[1], 0, 1e-6) << "the last row ends at the equator";
+		}
 	}
 	EXPECT_FLOAT_EQ(umax, 0.5f);
 	EXPECT_FLOAT_EQ(vmax, 0.5f);

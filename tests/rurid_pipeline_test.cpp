@@ -469,7 +469,9 @@ TEST_F(Pipeline, TriangleBeforeTheNearPlaneOrBehindTheEyeDrawsNothing)
 		mgl_vertex3f(0.1f, 0, c.z);
 		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 		EXPECT_EQ(pixel(159, 100) == 9, c.drawn);
-		if(!c.drawn) EXPECT_TRUE(same_frame(Frame(W * H, 0), frame()));
+		if(!c.drawn) {
+			EXPECT_TRUE(same_frame(Frame(W * H, 0), frame()));
+		}
 	}
 }
 
@@ -573,6 +575,8 @@ TEST_F(Pipeline, LinePixels)
 		{"leaving the frame to the right", 300, 100, 401, 131},
 		{"leaving the frame at the bottom", 200, 190, 211, 261},
 		{"from above and left of the frame", -50, -30, 20, 41},
+		{"shallow, leaving at the bottom", 10, 190, 81, 230},
+		{"steep, leaving to the left", 5, 10, -20, 81},
 		{"wholly outside", -50, -30, -10, 20},
 		{"the last column", 319, 0, 319, 199},
 		{"the last row", 0, 199, 319, 199},
@@ -715,6 +719,12 @@ TEST_F(Pipeline, LineIsDepthTestedWhileTheDepthVariantIsChosen)
 	EXPECT_NEAR(depth_at(120, 100), 0.425 * 65535, 2);
 	EXPECT_NEAR(depth_at(250, 100), 0.75 * 65535, 2);
 	EXPECT_EQ(depth_at(175, 100), 32767);	/* the square's */
+
+	/* the same line again at the same depth passes the test */
+	mgl_index(64);
+	line(50, 100, -0.5f, 250, 100, -1.5f);
+	EXPECT_EQ(pixel(60, 100), 64);
+	EXPECT_EQ(pixel(175, 100), 16);
 
 	/* a line outside 0 to 1 in depth draws nothing */
 	Frame before = frame();
