@@ -7,24 +7,44 @@
 #define SCANTMPL_H_
 
 #include <assert.h>
+#include <limits.h>
 #include <string.h>
 
 #include "rurid.h"
+
+// The pixel loop uses SSE2 where the compiler offers it; MGL_RAST_SCALAR
+// selects the portable loop (which the tests also build and run).
+#if defined(__SSE2__) && !defined(MGL_RAST_SCALAR)
+#define RAST_SSE 1
+#include <emmintrin.h>
+#else
+#define RAST_SSE 0
+#endif
 
 // ---------------------------------------------------------------------------
 // Float to int conversions. Every conversion of the rasterizer goes through
 // one of these, so that their behaviour for any float is decided in one place.
 
-// Truncation toward zero.
+// Truncation toward zero, defined for every float: a value outside the int
+// range, or NaN, gives INT_MIN (what the SSE conversion gives, so that both
+// pixel loops agree).
 static inline int rast_trunc(float f)
 {
-	return (int)f;
+#if RAST_SSE
+	return _mm_cvtt_ss2si(_mm_set_ss(f));
+#else
+	return f >= -2147483648.0f && f < 2147483648.0f ? (int)f : INT_MIN;
+#endif
 }
 
-// Nearest integer, halves away from zero, in single precision.
+// Nearest integer, halves away from zero, in single precision. Saturates, so
+// that it stays monotonic for values beyond the int range; NaN gives INT_MIN.
 static inline int rast_round(float f)
 {
-	return f >= 0.0f ? rast_trunc(f + 0.5f) : rast_trunc(f - 0.5f);
+	if(f >= 0.0f) {
+		return f < 2147483648.0f ? rast_trunc(f + 0.5f) : INT_MAX;
+	}
+	return f > -2147483648.0f ? rast_trunc(f - 0.5f) : INT_MIN;
 }
 
 // 16-bit depth of a z already known to lie in [0, 1).
@@ -64,14 +84,20 @@ template<bool Z, bool E, bool T>
 static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 {
 	float dy = b->y - a->y;
-	if(dy > -1e-6f && dy < 1e-6f) {
-		return;
+	float dx = 0.0f, dz = 0.0f, di = 0.0f, du = 0.0f, dv = 0.0f;
+	// A horizontal edge is not stepped, but its ends may still round to
+	// different rows (10.499999 and 10.5): it then writes those rows with its
+	// upper vertex's values, so that the drive loop never fills a row from
+	// entries left by an earlier polygon.
+	if(!(dy > -1e-6f && dy < 1e-6f)) {
+		dx = (b->x - a->x) / dy;
+		if(Z) dz = (b->z - a->z) / dy;
+		if(E) di = (b->intensity - a->intensity) / dy;
+		if(T) {
+			du = (b->u - a->u) / dy;
+			dv = (b->v - a->v) / dy;
+		}
 	}
-	float dx = (b->x - a->x) / dy;
-	float dz = Z ? (b->z - a->z) / dy : 0.0f;
-	float di = E ? (b->intensity - a->intensity) / dy : 0.0f;
-	float du = T ? (b->u - a->u) / dy : 0.0f;
-	float dv = T ? (b->v - a->v) / dy : 0.0f;
 
 	mgl_vertex *top, *tab;
 	float ytop, ybot;
@@ -138,6 +164,54 @@ struct rast_span {
 };
 
 // n pixels from pix on, with their depth entries from zp on (Z only).
+#if RAST_SSE
+// The four stepped values ride in one SSE register (z, u, v, intensity): a
+// packed add, multiply and truncation round each lane exactly as the scalar
+// single-precision operations would, so frames do not depend on the path.
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) void span_run(unsigned char *pix,
+	unsigned short *zp, int n, rast_span &s, int base, int shade, float range,
+	const rast_tex &tex)
+{
+	__m128 a = _mm_setr_ps(s.z, s.u, s.v, s.in);
+	const __m128 d = _mm_setr_ps(Z ? s.dz : 0.0f, T ? s.du : 0.0f, T ? s.dv : 0.0f, E ? s.di : 0.0f);
+	const __m128 k = _mm_setr_ps(65535.0f, tex.width, tex.height, range);
+	const __m128i m = _mm_setr_epi32(-1, tex.xmask, tex.ymask, -1);
+	for(int i = 0; i < n; i++) {
+		if(Z) {
+			// 0 <= z < 1 on the bits: below 1.0f as unsigned, or -0.0f;
+			// negative values and NaN fail.
+			unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(a));
+			if(zb >= 0x3f800000u && zb != 0x80000000u) goto next;
+		}
+		{
+			// Truncation of every lane; out-of-range lanes give INT_MIN.
+			__m128i c = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(a, k)), m);
+			if(Z) {
+				unsigned short dv = (unsigned short)_mm_cvtsi128_si32(c);
+				if(dv > zp[i]) goto next;
+				zp[i] = dv;
+			}
+			int b = base, sh = shade;
+			if(T) {
+				int col = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1));
+				int row = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 2));
+				b = tex.pixels[(row << tex.xshift) + col];
+			}
+			if(E) sh = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 3));
+			pix[i] = rast_pixel(b, sh);
+		}
+next:
+		a = _mm_add_ps(a, d);
+	}
+	float out[4];
+	_mm_storeu_ps(out, a);
+	s.z = out[0];
+	s.u = out[1];
+	s.v = out[2];
+	s.in = out[3];
+}
+#else
 template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void span_run(unsigned char *pix,
 	unsigned short *zp, int n, rast_span &s, int base, int shade, float range,
@@ -170,11 +244,18 @@ next:
 	s.u = u;
 	s.v = v;
 }
+#endif
 
 template<bool Z, bool E, bool T>
 static void scan_line_tmpl(int y, unsigned char *sline)
 {
 	assert(y >= 0 && y < fb->height);
+	if(T && !st->tex_pixels) {
+		// The texture was unbound inside the group: draw what the
+		// untextured variant would, from the same table entries.
+		scan_line_tmpl<Z, E, false>(y, sline);
+		return;
+	}
 	mgl_vertex *left = vleft + y, *right = vright + y;
 	int xl = rast_round(left->x);
 	int xr = rast_round(right->x);
