@@ -584,4 +584,93 @@ TEST_F(SceneFiles, AllocationFailureAtEveryPoint)
 	EXPECT_TRUE(meshed_up);
 }
 
+/* ---- the shipped hall ---- */
+
+struct Hall : ::testing::Test {
+	std::string old_cwd;
+	scene scn;
+	output o;
+
+	void SetUp() override
+	{
+		char buf[4096];
+		ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+		old_cwd = buf;
+		/* the scene names its library and textures relative to the top */
+		ASSERT_EQ(chdir(MARLCREST_SOURCE_DIR), 0);
+		palm_clear();
+		palm_add_color(255, 255, 255);
+		scn_init(&scn);
+		CaptureStdout();
+		CaptureStderr();
+		o.rc = scn_load(&scn, "data/hall.obj");
+		fflush(stdout);
+		fflush(stderr);
+		o.out = GetCapturedStdout();
+		o.err = GetCapturedStderr();
+	}
+	void TearDown() override
+	{
+		scn_destroy(&scn);
+		EXPECT_EQ(chdir(old_cwd.c_str()), 0);
+	}
+};
+
+TEST_F(Hall, LoadsCleanlyWithinTheColourBudget)
+{
+	ASSERT_EQ(o.rc, 0);
+	EXPECT_EQ(o.err, "");
+	/* 32 colours at most with the white registered first: ranges of 8 */
+	ASSERT_GT(palm_build(), 0);
+	EXPECT_GE(palm_color_range(), 8);
+	for(material *m = scn.materials; m; m = m->next) {
+		if(!m->tex) continue;
+		SCOPED_TRACE(m->name);
+		int w = m->tex->width, h = m->tex->height;
+		EXPECT_TRUE(w > 0 && (w & (w - 1)) == 0 && w <= 2048) << w;
+		EXPECT_TRUE(h > 0 && (h & (h - 1)) == 0 && h <= 2048) << h;
+	}
+}
+
+TEST_F(Hall, EveryCornerCarriesAllThreeAndFacesTheirNormals)
+{
+	ASSERT_EQ(o.rc, 0);
+	int tris = 0;
+	float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+	for(mesh *m : meshes(scn)) {
+		ASSERT_NE(m->mtl, nullptr);
+		SCOPED_TRACE(m->mtl->name);
+		int n = cvec_size(m->positions);
+		ASSERT_EQ(n, 3 * m->faces);
+		ASSERT_EQ(cvec_size(m->normals), n);
+		ASSERT_EQ(cvec_size(m->texcoords), n);
+		for(int i = 0; i < n; i += 3) {
+			const vec3 *p = m->positions + i;
+			float ux = p[1].x - p[0].x, uy = p[1].y - p[0].y, uz = p[1].z - p[0].z;
+			float vx = p[2].x - p[0].x, vy = p[2].y - p[0].y, vz = p[2].z - p[0].z;
+			float g[3] = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+			for(int k = 0; k < 3; k++) {
+				/* counter-clockwise round the side the normal shows */
+				const vec3 &nv = m->normals[i + k];
+				EXPECT_GT(g[0] * nv.x + g[1] * nv.y + g[2] * nv.z, 0) << "triangle " << i / 3;
+				EXPECT_NEAR(nv.x * nv.x + nv.y * nv.y + nv.z * nv.z, 1.0f, 1e-4f);
+				const float c[3] = {p[k].x, p[k].y, p[k].z};
+				for(int a = 0; a < 3; a++) {
+					lo[a] = fminf(lo[a], c[a]);
+					hi[a] = fmaxf(hi[a], c[a]);
+				}
+			}
+			tris++;
+		}
+	}
+	EXPECT_LE(tris, 4000);
+	/* at least 40 x 30 units, with the start position (0, 2, 0) inside */
+	EXPECT_GE(hi[0] - lo[0], 40);
+	EXPECT_GE(hi[2] - lo[2], 30);
+	for(int a = 0; a < 3; a++) {
+		EXPECT_LT(lo[a], a == 1 ? 2 : 0);
+		EXPECT_GT(hi[a], a == 1 ? 2 : 0);
+	}
+}
+
 }	// namespace
