@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the DOS program on the simulated PC under Xvfb: its window opens, it shows
-# the hall, holding W walks, and Esc ends it with status 0.
+# the hall, holding W walks, and Esc ends it with status 0; without a display it
+# says so and ends with status 1.
 # Usage: marlcres_test.sh <marlcres binary>   (run from the repository root)
 set -uo pipefail
 prog=$1
@@ -14,6 +15,12 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/out" ] && cat "$work/out"; exit 1; }
+
+# Without a display the PC has no screen: a clear message and status 1.
+env -u DISPLAY "$prog" >"$work/out" 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "status $status without a display"
+grep -q '^simulated PC: cannot open its screen' "$work/out" || fail "no message without a display"
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
