@@ -100,6 +100,13 @@ void mgl_draw_point(mgl_vertex *v)
 
 void mgl_draw_poly(mgl_vertex *v, int count)
 {
+	// A vertex without a row has no place on screen; it would also break the
+	// pairing of rows between the two tables.
+	for(int i = 0; i < count; i++) {
+		if(v[i].y != v[i].y) {
+			return;
+		}
+	}
 	int ymin = fb->height, ymax = 0;
 	for(int i = 0; i < count; i++) {
 		scan_edge(v + i, v + (i + 1) % count);
