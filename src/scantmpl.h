@@ -7,6 +7,7 @@
 #define SCANTMPL_H_
 
 #include <assert.h>
+#include <limits.h>
 #include <string.h>
 
 #include "rurid.h"
@@ -24,16 +25,26 @@
 // Float to int conversions. Every conversion of the rasterizer goes through
 // one of these, so that their behaviour for any float is decided in one place.
 
-// Truncation toward zero.
+// Truncation toward zero, defined for every float: a value outside the int
+// range, or NaN, gives INT_MIN (what the SSE conversion gives, so that both
+// pixel loops agree).
 static inline int rast_trunc(float f)
 {
-	return (int)f;
+#if RAST_SSE
+	return _mm_cvtt_ss2si(_mm_set_ss(f));
+#else
+	return f >= -2147483648.0f && f < 2147483648.0f ? (int)f : INT_MIN;
+#endif
 }
 
-// Nearest integer, halves away from zero, in single precision.
+// Nearest integer, halves away from zero, in single precision. Saturates, so
+// that it stays monotonic for values beyond the int range; NaN gives INT_MIN.
 static inline int rast_round(float f)
 {
-	return f >= 0.0f ? rast_trunc(f + 0.5f) : rast_trunc(f - 0.5f);
+	if(f >= 0.0f) {
+		return f < 2147483648.0f ? rast_trunc(f + 0.5f) : INT_MAX;
+	}
+	return f > -2147483648.0f ? rast_trunc(f - 0.5f) : INT_MIN;
 }
 
 // 16-bit depth of a z already known to lie in [0, 1).
@@ -73,14 +84,20 @@ template<bool Z, bool E, bool T>
 static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 {
 	float dy = b->y - a->y;
-	if(dy > -1e-6f && dy < 1e-6f) {
-		return;
+	float dx = 0.0f, dz = 0.0f, di = 0.0f, du = 0.0f, dv = 0.0f;
+	// A horizontal edge is not stepped, but its ends may still round to
+	// different rows (10.499999 and 10.5): it then writes those rows with its
+	// upper vertex's values, so that the drive loop never fills a row from
+	// entries left by an earlier polygon.
+	if(!(dy > -1e-6f && dy < 1e-6f)) {
+		dx = (b->x - a->x) / dy;
+		if(Z) dz = (b->z - a->z) / dy;
+		if(E) di = (b->intensity - a->intensity) / dy;
+		if(T) {
+			du = (b->u - a->u) / dy;
+			dv = (b->v - a->v) / dy;
+		}
 	}
-	float dx = (b->x - a->x) / dy;
-	float dz = Z ? (b->z - a->z) / dy : 0.0f;
-	float di = E ? (b->intensity - a->intensity) / dy : 0.0f;
-	float du = T ? (b->u - a->u) / dy : 0.0f;
-	float dv = T ? (b->v - a->v) / dy : 0.0f;
 
 	mgl_vertex *top, *tab;
 	float ytop, ybot;
@@ -233,6 +250,12 @@ template<bool Z, bool E, bool T>
 static void scan_line_tmpl(int y, unsigned char *sline)
 {
 	assert(y >= 0 && y < fb->height);
+	if(T && !st->tex_pixels) {
+		// The texture was unbound inside the group: draw what the
+		// untextured variant would, from the same table entries.
+		scan_line_tmpl<Z, E, false>(y, sline);
+		return;
+	}
 	mgl_vertex *left = vleft + y, *right = vright + y;
 	int xl = rast_round(left->x);
 	int xr = rast_round(right->x);

@@ -196,6 +196,16 @@ void screen_thread(std::promise<std::string> *ready)
 		ready->set_value(SDL_GetError());
 		return;
 	}
+	// Without a display SDL falls back to drivers that show nothing; a PC
+	// nobody can see or type on would run forever, so ask for a real one
+	// unless the user chose the driver.
+	char driver[32] = "";
+	SDL_VideoDriverName(driver, sizeof driver);
+	if (!getenv("SDL_VIDEODRIVER") && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"))) {
+		ready->set_value(std::string("no display (only the ") + driver + " video driver)");
+		SDL_Quit();
+		return;
+	}
 	SDL_Surface *screen = SDL_SetVideoMode(WIN_W, WIN_H, 8, SDL_SWSURFACE | SDL_HWPALETTE);
 	if (!screen) {
 		ready->set_value(SDL_GetError());

@@ -567,4 +567,134 @@ TEST_F(Rast, SmoothIntensityStepsAcrossSpansAndAlongEdges)
 	}
 }
 
+TEST_F(Rast, HorizontalEdgeWhoseEndsRoundApartFillsNoStaleRow)
+{
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->select(var);
+		// An earlier polygon leaves entries at x = 0 and x = 300 in rows 0 to 29.
+		draw(rect(0, 0, 300, 30));
+		t->clear();
+		// The edge from a to b is skipped as horizontal, but its ends round to
+		// rows 10 and 11; row 10 must be filled from this triangle's entries.
+		mgl_vertex a = rs_vertex(120, 10.499999f), b = rs_vertex(100, 10.5f), c = rs_vertex(110, 20);
+		ASSERT_LT(b.y - a.y, 1e-6f);
+		draw({a, b, c});
+		for(int y = 0; y < H; y++) {
+			cols got = span(y);
+			if(got == none) continue;
+			EXPECT_GE(got.first, 100) << "row " << y;
+			EXPECT_LE(got.second, 121) << "row " << y;
+			EXPECT_TRUE(y >= 10 && y < 20) << "row " << y;
+		}
+		EXPECT_NE(span(11), none);
+	}
+}
+
+TEST_F(Rast, TexturedSpanWithTextureUnboundDrawsAsUntextured)
+{
+	std::vector<mgl_vertex> q = {
+		rs_vertex(40.3f, 20.6f, 0.3f, 0.0f, 0.0f, 0.0f, 32),
+		rs_vertex(20.8f, 90.2f, 0.6f, 0.4f, 0.5f, 1.2f, 64),
+		rs_vertex(130.1f, 120.7f, 0.1f, 1.0f, 1.7f, 0.3f, 96),
+	};
+	for(int var = 4; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->select(var & 3);
+		t->clear();
+		draw(q);
+		uint64_t untextured = t->hash();
+		t->select(var);
+		t->st.tex_pixels = 0;	// as a rejected mgl_teximage leaves it
+		t->clear();
+		draw(q);
+		EXPECT_EQ(t->hash(), untextured);
+	}
+}
+
+// Values no projection of ordinary geometry produces. Every conversion is
+// defined for them: out of the int range or NaN, a truncation gives INT_MIN,
+// whose low bits leave the base colour, and the texel column and row 0.
+TEST_F(Rast, OutOfRangeAttributesGiveDefinedPixels)
+{
+	unsigned char tex[4 * 4];
+	for(int i = 0; i < 16; i++) tex[i] = (unsigned char)(16 * i);
+	static const struct { float in, u, v; int plain, textured; } cases[] = {
+		{1e20f, 0.0f, 0.0f, 64, 0},
+		{-1e20f, 0.0f, 0.0f, 64, 0},
+		{NAN, 0.0f, 0.0f, 64, 0},
+		{INFINITY, 0.0f, 0.0f, 64, 0},
+		{0.0f, 1e30f, -INFINITY, 64, 0},
+		{0.0f, NAN, 0.5f, 64, 128},
+		{0.0f, 0.5f, 3e9f, 64, 2 * 16},
+	};
+	for(int var = 0; var < 8; var++) {
+		for(auto &c : cases) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " i " << c.in << " u " << c.u << " v " << c.v);
+			t->select(var);
+			t->bind_texture(tex, 4, 4, 2, 2);
+			t->clear(7);
+			mgl_vertex v = rs_vertex(0, 0, 0.5f, c.in, c.u, c.v, 64);
+			draw(rect(10, 10, 14, 11, v, v));
+			int want = has_t(var) ? c.textured : c.plain;
+			for(int x = 10; x < 14; x++) ASSERT_EQ(px(x, 10), want) << x;
+		}
+	}
+}
+
+TEST_F(Rast, NonFinitePositionsStayInsideTheFrame)
+{
+	const float big = 1e30f;
+	const std::vector<mgl_vertex> polys[] = {
+		{rs_vertex(10, 10), rs_vertex(10, 50), rs_vertex(big, 30)},
+		{rs_vertex(10, 10), rs_vertex(-big, 50), rs_vertex(60, 30)},
+		{rs_vertex(10, -big), rs_vertex(10, 50), rs_vertex(60, 30)},
+		{rs_vertex(10, 10), rs_vertex(10, big), rs_vertex(60, 30)},
+		{rs_vertex(10, 10), rs_vertex(10, INFINITY), rs_vertex(60, -INFINITY)},
+		{rs_vertex(10, 10), rs_vertex(INFINITY, 50), rs_vertex(-INFINITY, 30)},
+		{rs_vertex(NAN, 10), rs_vertex(10, 50), rs_vertex(60, 30)},
+		{rs_vertex(10, 10), rs_vertex(10, 50, NAN, NAN, NAN, NAN), rs_vertex(60, 30, INFINITY)},
+		{rs_vertex(-big, -big), rs_vertex(-big, big), rs_vertex(big, big), rs_vertex(big, -big)},
+	};
+	for(int var = 0; var < 8; var++) {
+		for(size_t i = 0; i < sizeof polys / sizeof polys[0]; i++) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " polygon " << i);
+			for(bool cull : {true, false}) {
+				t->select(var, cull);
+				t->clear();
+				std::vector<mgl_vertex> v = polys[i];
+				mgl_draw_poly(v.data(), (int)v.size());
+				for(size_t p = (size_t)W * H; p < t->depth.size(); p++) ASSERT_EQ(t->zat((int)p), 65535);
+			}
+		}
+	}
+	// A vertex without a row draws nothing at all.
+	for(int var = 0; var < 8; var++) {
+		t->select(var, false);
+		t->clear();
+		uint64_t empty = t->hash();
+		draw({rs_vertex(10, 10), rs_vertex(10, NAN), rs_vertex(60, 30)});
+		EXPECT_EQ(t->hash(), empty) << vname[var];
+	}
+}
+
+TEST_F(Rast, NonFinitePointsAreDroppedOrDefined)
+{
+	static const struct { float x, y, in; int pixel; } cases[] = {
+		{1e30f, 5, 1, -1}, {-1e30f, 5, 1, -1}, {NAN, 5, 1, -1}, {5, NAN, 1, -1},
+		{INFINITY, 5, 1, -1}, {5, -INFINITY, 1, -1},
+		{3, 4, 1e20f, 0}, {3, 4, NAN, 0},
+	};
+	for(auto &c : cases) {
+		SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " i " << c.in);
+		t->clear(7);
+		mgl_vertex v = rs_vertex(c.x, c.y, 0.5f, c.in, 0, 0, 64);
+		mgl_draw_point(&v);
+		for(int i = 0; i < W * H; i++) {
+			int want = c.pixel >= 0 && i == 4 * W + 3 ? c.pixel : 7;
+			ASSERT_EQ(t->pixels[i], want) << "pixel " << i;
+		}
+	}
+}
+
 } // namespace
