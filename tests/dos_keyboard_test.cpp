@@ -118,6 +118,8 @@ TEST_F(Keyboard, AutoRepeatFillsRingButCountsOneKey)
 		press(SC_W);
 	EXPECT_EQ(kb_isdown(-1), 1);
 	EXPECT_EQ(drain(), std::vector<int>(6, 119));
+	release(SC_A);		// a key that is not held: the count stays
+	EXPECT_EQ(kb_isdown(-1), 1);
 	release(SC_W);
 	EXPECT_EQ(kb_isdown(-1), 0);
 	EXPECT_EQ(kb_isdown(119), 0);

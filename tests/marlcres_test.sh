@@ -42,7 +42,9 @@ done
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 
 shot() { import -window "$wid" "$work/$1.png" || fail "cannot capture the window"; }
-sleep 1.5			# the hall loads and the first frames arrive
+colours() { convert "$work/$1.png" -format %k info:; }
+same() { [ "$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1)" = 0 ]; }
+sleep 0.5
 shot a
 size=$(identify -format '%wx%h' "$work/a.png")
 [ "$size" = 960x600 ] || fail "window is $size, not 960x600"
@@ -50,13 +52,19 @@ size=$(identify -format '%wx%h' "$work/a.png")
 # The walkthrough draws the hall once it is part of the program; until then the
 # program shows black frames and only the window and Esc can be checked.
 if grep -q scn_load src/walk.cpp; then
-	colours=$(convert "$work/a.png" -format %k info:)
-	[ "$colours" -gt 8 ] || fail "the hall is not shown ($colours colours)"
+	for _ in $(seq 100); do		# the hall loads, then frames arrive
+		[ "$(colours a)" -gt 8 ] && break
+		sleep 0.2
+		shot a
+	done
+	[ "$(colours a)" -gt 8 ] || fail "the hall is not shown ($(colours a) colours)"
+	sleep 0.3
+	shot still
+	same a still || fail "the view changes with no input"
 	xdotool keydown w; sleep 0.6; xdotool keyup w
 	sleep 0.3
 	shot b
-	diff=$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1)
-	[ "${diff%% *}" != 0 ] || fail "holding W did not change the view"
+	same a b && fail "holding W did not change the view"
 fi
 
 xdotool key Escape
