@@ -394,3 +394,73 @@ fail:
 	obj_free_lists(&l);
 	return -1;
 }
+/* ---- drawing ---- */
+
+void scn_render(scene *scn)
+{
+	if(!scn->prepared) {
+		/* the palette is built by now: textures become base indices, and
+		 * untextured materials look up their colour once */
+		for(material *m = scn->materials; m; m = m->next) {
+			if(m->tex) get_texture_pixels(m->tex);
+			else m->color_index = palm_color_base(m->red, m->green, m->blue);
+		}
+		scn->prepared = 1;
+	}
+	for(mesh *m = scn->meshes; m; m = m->next) mesh_draw(m);
+}
+
+void mesh_draw(mesh *m)
+{
+	material *mtl = m->mtl;
+	texture *tex = mtl ? mtl->tex : 0;
+	if(tex) {
+		mgl_enable(MGL_TEXTURE_2D);
+		mgl_teximage(tex->width, tex->height, tex->pixels);
+	} else {
+		/* without a material: white, the colour the program registers first */
+		mgl_index(mtl ? mtl->color_index : palm_color_base(255, 255, 255));
+	}
+
+	const vec3 *pos = m->positions, *nrm = m->normals;
+	const vec2 *tc = m->texcoords;
+	int n = cvec_size(pos);
+	/* The arrays line up only when every corner carried both references;
+	 * otherwise normals come from each triangle's winding and texture
+	 * coordinates are (0, 0), so nothing is read past an array. */
+	bool own_normals = cvec_size(nrm) >= n;
+	bool own_texcoords = cvec_size(tc) >= n;
+	mgl_begin(MGL_TRIANGLES);
+	if(own_normals) {
+		for(int i = 0; i < n; i++) {
+			mgl_normal(nrm[i].x, nrm[i].y, nrm[i].z);
+			if(own_texcoords) mgl_texcoord2f(tc[i].u, tc[i].v);
+			else mgl_texcoord2f(0, 0);
+			mgl_vertex3f(pos[i].x, pos[i].y, pos[i].z);
+		}
+	} else {
+		for(int i = 0; i + 2 < n; i += 3) {
+			vec3 a = pos[i], b = pos[i + 1], c = pos[i + 2];
+			float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+			float vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+			float gx = uy * vz - uz * vy, gy = uz * vx - ux * vz, gz = ux * vy - uy * vx;
+			float len = sqrtf(gx * gx + gy * gy + gz * gz);
+			/* a degenerate triangle covers no pixels; it keeps a zero normal */
+			if(len > 0 && isfinite(len)) {
+				gx /= len;
+				gy /= len;
+				gz /= len;
+			} else {
+				gx = gy = gz = 0;
+			}
+			for(int k = 0; k < 3; k++) {
+				mgl_normal(gx, gy, gz);
+				if(own_texcoords) mgl_texcoord2f(tc[i + k].u, tc[i + k].v);
+				else mgl_texcoord2f(0, 0);
+				mgl_vertex3f(pos[i + k].x, pos[i + k].y, pos[i + k].z);
+			}
+		}
+	}
+	mgl_end();
+	if(tex) mgl_disable(MGL_TEXTURE_2D);
+}

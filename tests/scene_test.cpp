@@ -15,7 +15,92 @@
 #include "cvec.h"
 #include "failalloc.h"
 #include "palman.h"
+#include "rurid.h"
 #include "scene.h"
+
+/* The binary is linked with --wrap for the renderer calls that scene drawing
+ * makes, so each call is recorded; with forward set it also reaches the
+ * renderer. */
+namespace {
+struct call {
+	char fn;	/* E enable, D disable, T teximage, I index, B begin, N normal,
+			 * C texcoord, V vertex, X end */
+	float a[3];
+	const void *p;
+};
+std::vector<call> calls;
+bool forward;
+
+void record(char fn, float a = 0, float b = 0, float c = 0, const void *p = 0)
+{
+	calls.push_back({fn, {a, b, c}, p});
+}
+
+std::string sequence()
+{
+	std::string s;
+	for(const call &c : calls) s += c.fn;
+	return s;
+}
+}	// namespace
+
+extern "C" {
+void __real__Z10mgl_enablei(int flag);
+void __real__Z11mgl_disablei(int flag);
+void __real__Z12mgl_teximageiiPh(int w, int h, unsigned char *p);
+void __real__Z9mgl_indexi(int index);
+void __real__Z9mgl_begini(int prim);
+void __real__Z10mgl_normalfff(float x, float y, float z);
+void __real__Z14mgl_texcoord2fff(float u, float v);
+void __real__Z12mgl_vertex3ffff(float x, float y, float z);
+void __real__Z7mgl_endv();
+
+void __wrap__Z10mgl_enablei(int flag)
+{
+	record('E', (float)flag);
+	if(forward) __real__Z10mgl_enablei(flag);
+}
+void __wrap__Z11mgl_disablei(int flag)
+{
+	record('D', (float)flag);
+	if(forward) __real__Z11mgl_disablei(flag);
+}
+void __wrap__Z12mgl_teximageiiPh(int w, int h, unsigned char *p)
+{
+	record('T', (float)w, (float)h, 0, p);
+	if(forward) __real__Z12mgl_teximageiiPh(w, h, p);
+}
+void __wrap__Z9mgl_indexi(int index)
+{
+	record('I', (float)index);
+	if(forward) __real__Z9mgl_indexi(index);
+}
+void __wrap__Z9mgl_begini(int prim)
+{
+	record('B', (float)prim);
+	if(forward) __real__Z9mgl_begini(prim);
+}
+void __wrap__Z10mgl_normalfff(float x, float y, float z)
+{
+	record('N', x, y, z);
+	if(forward) __real__Z10mgl_normalfff(x, y, z);
+}
+void __wrap__Z14mgl_texcoord2fff(float u, float v)
+{
+	record('C', u, v);
+	if(forward) __real__Z14mgl_texcoord2fff(u, v);
+}
+void __wrap__Z12mgl_vertex3ffff(float x, float y, float z)
+{
+	record('V', x, y, z);
+	if(forward) __real__Z12mgl_vertex3ffff(x, y, z);
+}
+void __wrap__Z7mgl_endv()
+{
+	record('X');
+	if(forward) __real__Z7mgl_endv();
+}
+}
 
 namespace {
 
@@ -584,6 +669,164 @@ TEST_F(SceneFiles, AllocationFailureAtEveryPoint)
 	EXPECT_TRUE(meshed_up);
 }
 
+/* ---- drawing ---- */
+
+std::string repeat(const std::string &s, int n)
+{
+	std::string r;
+	while(n--) r += s;
+	return r;
+}
+
+struct Drawing : SceneFiles {
+	void SetUp() override
+	{
+		SceneFiles::SetUp();
+		calls.clear();
+		forward = false;
+	}
+	void render()
+	{
+		calls.clear();
+		CaptureStdout();
+		scn_render(&scn);
+		GetCapturedStdout();
+	}
+};
+
+TEST_F(Drawing, TexturedMeshBindsSendsEveryCornerAndSwitchesTexturingOff)
+{
+	write_ppm("t.ppm", {{10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}}, 2, 2);
+	write("m.mtl", "newmtl T\nmap_Kd t.ppm\n");
+	ASSERT_EQ(load_text(std::string("mtllib m.mtl\n") + TRI + "v 1 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+		"vn 0 0 1\nvn 0 1 0\nusemtl T\nf 1/1/1 2/2/1 3/3/2\nf 2/2/2 4/1/1 3/3/1\n").rc, 0);
+	palm_build();
+	render();
+	texture *tex = scn.materials->tex;
+	ASSERT_NE(tex->pixels, nullptr);
+	ASSERT_EQ(sequence(), "ETB" + repeat("NCV", 6) + "XD");
+	EXPECT_EQ(calls[0].a[0], MGL_TEXTURE_2D);
+	EXPECT_EQ(calls[1].a[0], 2);
+	EXPECT_EQ(calls[1].a[1], 2);
+	EXPECT_EQ(calls[1].p, tex->pixels);
+	EXPECT_EQ(calls[2].a[0], MGL_TRIANGLES);
+	EXPECT_EQ(calls.back().a[0], MGL_TEXTURE_2D);
+	mesh *m = scn.meshes;
+	for(int i = 0; i < 6; i++) {
+		SCOPED_TRACE(i);
+		const call *c = &calls[3 + 3 * i];
+		EXPECT_EQ(c[0].a[0], m->normals[i].x);
+		EXPECT_EQ(c[0].a[1], m->normals[i].y);
+		EXPECT_EQ(c[0].a[2], m->normals[i].z);
+		EXPECT_EQ(c[1].a[0], m->texcoords[i].u);
+		EXPECT_EQ(c[1].a[1], m->texcoords[i].v);
+		EXPECT_EQ(c[2].a[0], m->positions[i].x);
+		EXPECT_EQ(c[2].a[1], m->positions[i].y);
+		EXPECT_EQ(c[2].a[2], m->positions[i].z);
+	}
+}
+
+TEST_F(Drawing, NewestMeshFirstEachWithItsColour)
+{
+	/* white is not the first colour here, so its base index is not 0 */
+	palm_add_color(9, 9, 9);
+	palm_add_color(255, 255, 255);
+	write("m.mtl", "newmtl Red\nKd 1 0 0\n");
+	ASSERT_EQ(load_text(std::string("mtllib m.mtl\n") + TRI +
+		"o a\nusemtl Red\nf 1 2 3\nf 1 2 3\no b\nf 3 2 1\no c\nusemtl Nothing\nf 1 2 3\n").rc, 0);
+	/* a material whose colour never reached the palette */
+	material *odd = (material *)malloc(sizeof *odd);
+	mtl_init(odd);
+	odd->red = 1;
+	CaptureStdout();
+	scn_add_material(&scn, odd);
+	GetCapturedStdout();
+	mesh *first = scn.meshes;
+	ASSERT_NE(first, nullptr);
+	first->mtl = odd;
+	palm_build();
+	render();
+	int range = palm_color_range();
+	const std::string tri = "B" + repeat("NCV", 3) + "X";
+	ASSERT_EQ(sequence(), "I" + tri + "I" + tri + "IB" + repeat("NCV", 6) + "X");
+	EXPECT_EQ(calls[0].a[0], -1);				/* c: unknown colour */
+	EXPECT_EQ(calls[12].a[0], range);			/* b: no material, white */
+	EXPECT_EQ(calls[16].a[1], 1);				/* b's first corner is v3 */
+	EXPECT_EQ(calls[24].a[0], 2 * range);			/* a: Red */
+	EXPECT_EQ(scn_find_material(&scn, "Red")->color_index, 2 * range);
+}
+
+TEST_F(Drawing, MissingNormalsAndTexcoords)
+{
+	/* when a mesh holds fewer normals or texture coordinates than corners,
+	 * every triangle gets its geometric normal and (0, 0) */
+	ASSERT_EQ(load_text("v 0 0 0\nv 2 0 0\nv 0 0 -3\nvt 0.5 0.5\nvn 1 0 0\n"
+		"f 1/1/1 2/1/1 3/1/1\nf 1 3 2\nf 1 1 2\n").rc, 0);
+	mesh *m = scn.meshes;
+	ASSERT_EQ(cvec_size(m->normals), 3);
+	palm_build();
+	render();
+	ASSERT_EQ(sequence(), "IB" + repeat("NCV", 9) + "X");
+	const float normals[3][3] = {{0, 1, 0}, {0, -1, 0}, {0, 0, 0}};
+	for(int i = 0; i < 9; i++) {
+		SCOPED_TRACE(i);
+		const call *c = &calls[2 + 3 * i];
+		for(int k = 0; k < 3; k++) EXPECT_EQ(c[0].a[k], normals[i / 3][k]);
+		EXPECT_EQ(c[1].a[0], 0);
+		EXPECT_EQ(c[1].a[1], 0);
+		EXPECT_EQ(c[2].a[0], m->positions[i].x);
+	}
+}
+
+TEST_F(Drawing, FirstRenderPreparesEverythingOnce)
+{
+	write_ppm("a.ppm", {{10, 0, 0}, {20, 0, 0}});
+	write_ppm("unused.ppm", {{30, 0, 0}});
+	write("m.mtl", "newmtl A\nmap_Kd a.ppm\nnewmtl Unused\nmap_Kd unused.ppm\nnewmtl Green\nKd 0 1 0\n");
+	ASSERT_EQ(load_text(std::string("mtllib m.mtl\n") + TRI + "usemtl A\nf 1 2 3\n").rc, 0);
+	palm_build();
+	EXPECT_EQ(scn.prepared, 0);
+	render();
+	EXPECT_EQ(scn.prepared, 1);
+	for(material *m = scn.materials; m; m = m->next) {
+		SCOPED_TRACE(m->name);
+		if(!m->tex) continue;
+		EXPECT_NE(m->tex->pixels, nullptr);
+		EXPECT_EQ(m->tex->file, nullptr);
+	}
+	material *a = scn_find_material(&scn, "A"), *green = scn_find_material(&scn, "Green");
+	unsigned char *pixels = a->tex->pixels;
+	EXPECT_EQ(pixels[1], palm_color_base(20, 0, 0));
+	int green_index = green->color_index;
+	EXPECT_EQ(green_index, palm_color_base(0, 255, 0));
+
+	/* a later render reads no file and looks up no colour again */
+	ASSERT_EQ(unlink("a.ppm"), 0);
+	palm_clear();
+	palm_add_color(0, 255, 0);
+	palm_build();
+	render();
+	ASSERT_EQ(sequence(), "ETB" + repeat("NCV", 3) + "XD");
+	EXPECT_EQ(calls[1].p, pixels);
+	EXPECT_EQ(green->color_index, green_index);
+}
+
+TEST_F(Drawing, FailedConversionBindsNoTextureAndIsNotRetried)
+{
+	write_ppm("a.ppm", {{10, 0, 0}});
+	write("m.mtl", "newmtl A\nmap_Kd a.ppm\n");
+	ASSERT_EQ(load_text(std::string("mtllib m.mtl\n") + TRI + "usemtl A\nf 1 2 3\n").rc, 0);
+	palm_build();
+	failalloc_arm(0);
+	render();
+	failalloc_disarm();
+	ASSERT_EQ(sequence(), "ETB" + repeat("NCV", 3) + "XD");
+	EXPECT_EQ(calls[1].p, nullptr);
+	render();
+	EXPECT_EQ(calls[1].p, nullptr);
+	EXPECT_NE(scn.materials->tex->file, nullptr);
+}
+
 /* ---- the shipped hall ---- */
 
 struct Hall : ::testing::Test {
@@ -671,6 +914,60 @@ TEST_F(Hall, EveryCornerCarriesAllThreeAndFacesTheirNormals)
 		EXPECT_LT(lo[a], a == 1 ? 2 : 0);
 		EXPECT_GT(hi[a], a == 1 ? 2 : 0);
 	}
+}
+
+TEST_F(Hall, EveryViewIsClosed)
+{
+	/* drawn as the walkthrough draws it, from places a walker can stand:
+	 * with back faces culled, a face wound the wrong way or a missing wall
+	 * leaves the frame's depth cleared there. Single pixels can stay open
+	 * where several triangles meet at one vertex. */
+	ASSERT_EQ(o.rc, 0);
+	ASSERT_EQ(mgl_init(320, 200), 0);
+	forward = true;
+	mgl_enable(MGL_CULL_FACE);
+	mgl_enable(MGL_SMOOTH);
+	mgl_enable(MGL_LIGHTING);
+	mgl_enable(MGL_DEPTH_TEST);
+	mgl_matrix_mode(MGL_PROJECTION);
+	mgl_load_identity();
+	mgl_perspective(60, 1.6f, 0.5f, 200);
+	palm_build();
+	mgl_color_range(palm_color_range() - 1);
+	struct view {
+		float x, z, yaw, pitch;
+	} views[] = {
+		{0, 0, 0, 0}, {0, 0, 90, 0}, {0, 0, 180, 0}, {0, 0, 270, 0}, {0, 0, 0, 60}, {0, 0, 0, -60},
+		{0, -20, 180, 10}, {-16, 6, -40, 0}, {12, -2, 60, -30}, {18, -10, 135, 0},
+		{28, -12, -90, 0}, {28, -12, 0, 20}, {28, -12, 90, -20}, {28, -7, 200, 0},
+		{-28, -12, 90, 0}, {-28, -12, 270, 0}, {-30, -6, 160, -10}, {-24, -18, 45, 30},
+	};
+	CaptureStdout();
+	for(const view &v : views) {
+		SCOPED_TRACE(testing::Message() << v.x << ", " << v.z << " yaw " << v.yaw << " pitch " << v.pitch);
+		mgl_clear(0);
+		mgl_clear_depth();
+		mgl_matrix_mode(MGL_MODELVIEW);
+		mgl_load_identity();
+		mgl_rotate(v.pitch, 1, 0, 0);
+		mgl_rotate(v.yaw, 0, 1, 0);
+		mgl_translate(-v.x, 0, -v.z);
+		mgl_translate(0, -2, 0);
+		mgl_light_intensity(0, 1);
+		mgl_light_position(0, 0, 5, 0, 1);
+		scn_render(&scn);
+		/* the last row and column are never filled */
+		int open = 0;
+		for(int y = 0; y < 199; y++)
+			for(int x = 0; x < 319; x++) {
+				int i = y * 320 + x;
+				open += mgl_fb.ztiles[i >> MGL_ZTILE_SHIFT][i & (MGL_ZTILE_SIZE - 1)] == 65535;
+			}
+		EXPECT_LE(open, 16);
+	}
+	EXPECT_EQ(GetCapturedStdout(), "");
+	forward = false;
+	mgl_free();
 }
 
 }	// namespace
