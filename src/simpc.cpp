@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,6 +16,8 @@ namespace {
 
 typedef std::chrono::steady_clock sclock;
 
+const int INTR_SIGNAL = SIGUSR1;
+
 enum {
 	SYS_CS = 0x0008,	// the system's code: BIOS and extender handlers
 	PROG_CS = 0x0170,	// the program's code
@@ -25,7 +26,7 @@ enum {
 	VRAM_PHYS = 0xA0000,
 	VRAM_SIZE = 0x10000,
 	KBD_FIFO = 16,		// the keyboard's own buffer
-	PORT_LOG_MAX = 1 << 20,
+	PORT_LOG_MAX = 1 << 16,
 };
 
 struct code_entry {
@@ -33,13 +34,17 @@ struct code_entry {
 	uint16_t selector;
 };
 
-// The whole machine behind one lock. Handlers run with the lock released, one
-// at a time (in_handler), as a single processor runs them.
+// The whole machine behind one lock. The thread that powered the machine on
+// is its processor: interrupt handlers run only there, between two steps of
+// the main line, so the main line never runs in the middle of a handler. Other
+// threads (the timer, the screen, tests) raise a request and poke the
+// processor with INTR_SIGNAL; its signal handler takes the interrupt.
 struct machine {
 	std::mutex m;
 	std::condition_variable cv;
 	bool on;
 
+	pthread_t cpu;
 	bool intr_enabled, in_handler;
 	unsigned long delivered;
 
@@ -54,7 +59,8 @@ struct machine {
 	uint8_t pit_low;
 	unsigned divisor;
 
-	std::deque<uint8_t> kbd_fifo;
+	uint8_t kbd_fifo[KBD_FIFO];	// fixed ring: handlers must not allocate
+	int kbd_head, kbd_count;
 	uint8_t kbd_latch;
 
 	int mode;
@@ -96,6 +102,8 @@ machine &mach()
 struct guard {
 	sigset_t old;
 	std::unique_lock<std::mutex> lk;
+	bool poke = false;	// poke the processor once the lock is released
+	pthread_t cpu;
 	guard() : lk(M.m, std::defer_lock)
 	{
 		sigset_t all;
@@ -110,6 +118,8 @@ struct guard {
 	~guard()
 	{
 		lk.unlock();
+		if (poke)
+			pthread_kill(cpu, INTR_SIGNAL);
 		pthread_sigmask(SIG_SETMASK, &old, nullptr);
 	}
 };
@@ -181,10 +191,11 @@ void bios_keyboard()
 // The keyboard hands over its next byte once the previous one is dealt with.
 void kbd_feed()
 {
-	if ((M.irr | M.isr) & 2 || M.kbd_fifo.empty())
+	if ((M.irr | M.isr) & 2 || M.kbd_count == 0)
 		return;
-	M.kbd_latch = M.kbd_fifo.front();
-	M.kbd_fifo.pop_front();
+	M.kbd_latch = M.kbd_fifo[M.kbd_head];
+	M.kbd_head = (M.kbd_head + 1) % KBD_FIFO;
+	M.kbd_count--;
 	M.irr |= 2;
 }
 
@@ -200,9 +211,17 @@ int next_irq()
 	return -1;
 }
 
-// Runs every interrupt that can be taken now, on the calling thread.
+// On the processor: runs every interrupt that can be taken now. Elsewhere:
+// pokes the processor if one can.
 void deliver(guard &g)
 {
+	if (!pthread_equal(pthread_self(), M.cpu)) {
+		if (M.intr_enabled && next_irq() >= 0) {
+			g.poke = true;
+			g.cpu = M.cpu;
+		}
+		return;
+	}
 	while (M.intr_enabled && !M.in_handler) {
 		int irq = next_irq();
 		if (irq < 0)
@@ -217,7 +236,6 @@ void deliver(guard &g)
 		g.lk.lock();
 		M.in_handler = false;
 		M.delivered++;
-		M.cv.notify_all();
 	}
 }
 
@@ -273,6 +291,17 @@ void stop_clock(std::unique_lock<std::mutex> &lk)
 	M.clock_stop = false;
 }
 
+void power_off();
+
+// The processor takes an interrupt. The main line holds the machine lock only
+// with signals blocked, so the lock is never held by the code interrupted here.
+void intr_signal(int)
+{
+	guard g;
+	if (M.on)
+		deliver(g);
+}
+
 void power_off()
 {
 	std::vector<void (*)()> hooks;
@@ -303,7 +332,7 @@ void power_on(std::unique_lock<std::mutex> &lk, bool mouse_driver)
 	M.pit_high_next = false;
 	M.pit_low = 0;
 	M.divisor = 65536;
-	M.kbd_fifo.clear();
+	M.kbd_head = M.kbd_count = 0;
 	M.kbd_latch = 0;
 	M.mode = 3;
 	memset(M.vram, 0, sizeof M.vram);
@@ -318,9 +347,17 @@ void power_on(std::unique_lock<std::mutex> &lk, bool mouse_driver)
 	M.mouse = simpc_mouse{320, 100, 0, -1, 0, 639, 0, 199};
 	M.system_ticks = M.user_ticks = M.bios_keys = 0;
 	M.port_log.clear();
+	M.port_log.reserve(PORT_LOG_MAX);
 	M.last_rm = simpc_rmcall{};
+	M.cpu = pthread_self();
 	M.on = true;
 	if (!M.exit_registered) {
+		struct sigaction sa;
+		memset(&sa, 0, sizeof sa);
+		sa.sa_handler = intr_signal;
+		sa.sa_flags = SA_RESTART;	// the main line's system calls carry on
+		sigfillset(&sa.sa_mask);
+		sigaction(INTR_SIGNAL, &sa, nullptr);
 		M.exit_registered = true;
 		atexit(power_off);
 	}
@@ -477,8 +514,6 @@ void pc_outb(uint16_t port, uint8_t value)
 void pc_cli()
 {
 	powered g;
-	// The processor is ours only between handlers.
-	M.cv.wait(g.lk, [] { return !M.in_handler; });
 	M.intr_enabled = false;
 }
 
@@ -491,21 +526,27 @@ void pc_sti()
 
 void pc_halt()
 {
+	// The poke stays pending from the check until sigsuspend opens for it.
+	sigset_t intr, old;
+	sigemptyset(&intr);
+	sigaddset(&intr, INTR_SIGNAL);
+	pthread_sigmask(SIG_BLOCK, &intr, &old);
 	unsigned long seen;
 	{
 		powered g;
 		M.intr_enabled = true;
 		seen = M.delivered;
 		deliver(g);
-		if (M.delivered != seen)
-			return;
 	}
-	// Wait in slices with signals open between them, so Ctrl+C still ends a halt.
 	for (;;) {
-		powered g;
-		if (M.cv.wait_for(g.lk, std::chrono::milliseconds(20), [seen] { return M.delivered != seen; }))
-			return;
+		{
+			guard g;
+			if (M.delivered != seen)
+				break;
+		}
+		sigsuspend(&old);
 	}
+	pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 pc_farptr pc_getvect(int vec)
@@ -618,8 +659,10 @@ void simpc_tick()
 void simpc_keyboard_byte(uint8_t byte)
 {
 	powered g;
-	if (M.kbd_fifo.size() < KBD_FIFO)
-		M.kbd_fifo.push_back(byte);
+	if (M.kbd_count < KBD_FIFO) {	// a full keyboard buffer loses the byte
+		M.kbd_fifo[(M.kbd_head + M.kbd_count) % KBD_FIFO] = byte;
+		M.kbd_count++;
+	}
 	kbd_feed();
 	deliver(g);
 }
@@ -629,6 +672,12 @@ void simpc_key(int scancode, bool extended, bool down)
 	if (extended)
 		simpc_keyboard_byte(0xE0);
 	simpc_keyboard_byte((uint8_t)((scancode & 0x7F) | (down ? 0 : 0x80)));
+}
+
+bool simpc_keyboard_busy()
+{
+	powered g;
+	return M.kbd_count > 0 || ((M.irr | M.isr) & 2);
 }
 
 void simpc_mouse_move(int dx, int dy)

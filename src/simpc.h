@@ -9,7 +9,9 @@
 #include "pchw.h"
 
 /* Power-on state: BIOS handlers on INT 8, 9 and 1Ch, timer divisor 65536, text
-   mode, DAC black, mouse driver installed (or not), interrupts enabled. No
+   mode, DAC black, mouse driver installed (or not), interrupts enabled. The
+   calling thread becomes the processor: every interrupt handler runs on it,
+   between two steps of its code (other threads poke it with SIGUSR1). No other
    thread runs: timer interrupts come only from simpc_tick, and time stands
    still except that every read of port 0x3DA advances it by SIMPC_STATUS_READ_NS. */
 void simpc_reset(bool mouse_driver = true);
@@ -24,12 +26,14 @@ enum : uint64_t {
 	SIMPC_STATUS_READ_NS = 10000,
 };
 
-/* input, usable from any thread; handlers run on the calling thread */
+/* input, usable from any thread; on the processor's thread the handlers run
+   before the call returns (unless interrupts are off) */
 void simpc_tick();				/* one pulse of timer channel 0: IRQ 0 */
 void simpc_keyboard_byte(uint8_t byte);		/* the keyboard sends one byte: IRQ 1 */
 void simpc_key(int scancode, bool extended, bool down);	/* make or break, 0xE0 first when extended */
 void simpc_mouse_move(int dx, int dy);		/* in the driver's units */
 void simpc_mouse_buttons(int mask);
+bool simpc_keyboard_busy();			/* bytes sent but not yet taken */
 void simpc_fail_next_map();			/* the next DPMI 0800h call fails */
 void simpc_advance_time(uint64_t ns);		/* while time stands still */
 

@@ -50,11 +50,19 @@ TEST_F(Async, KeysFromAnotherThreadWhileTheMainLineReads)
 	ASSERT_EQ(kb_init(16), 0);
 	std::atomic<bool> done{false};
 	std::thread typist([&] {
+		// as fast as the keyboard takes them, so that none is lost
+		auto type = [](int sc, bool down) {
+			while (simpc_keyboard_busy())
+				std::this_thread::yield();
+			simpc_key(sc, sc == 0x48, down);
+		};
 		for (int i = 0; i < 300; i++) {
 			int sc = i % 2 ? 0x1E : 0x48;	// A, then grey up behind its prefix
-			simpc_key(sc, sc == 0x48, true);
-			simpc_key(sc, sc == 0x48, false);
+			type(sc, true);
+			type(sc, false);
 		}
+		while (simpc_keyboard_busy())
+			std::this_thread::yield();
 		done = true;
 	});
 	int got = 0;
@@ -94,8 +102,10 @@ TEST_F(Async, ShutdownWhileInterruptsArrive)
 		ASSERT_EQ(kb_init(8), 0);
 		std::atomic<bool> stop{false};
 		std::thread typist([&] {
-			while (!stop)
+			while (!stop) {		// auto-repeat, far faster than a keyboard's
 				simpc_key(0x11, false, true);
+				std::this_thread::sleep_for(std::chrono::microseconds(100));
+			}
 		});
 		std::this_thread::sleep_for(milliseconds(5));
 		kb_shutdown();	// ring freed while presses keep coming
