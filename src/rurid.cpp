@@ -456,8 +456,8 @@ static int vertex_proc_proj(mgl_vertex *v)
 	v->z = cz * r;
 
 	const int *vp = mgl_st.viewport;
-	v->x = (float)(vp[2] * 0.5 * ((double)(cx * r) + 1.0) + vp[0]);
-	v->y = (float)(vp[3] * 0.5 * (1.0 - (double)(cy * r)) + vp[1]);
+	v->x = (float)(vp[2] * 0.5 * ((double)cx * r + 1.0) + vp[0]);
+	v->y = (float)(vp[3] * 0.5 * (1.0 - (double)cy * r) + vp[1]);
 	return 0;
 }
 
