@@ -45,6 +45,21 @@ TEST_F(Renderer, IsEnabledReturnsTheFlagBit)
 	EXPECT_EQ(mgl_isenabled(MGL_TEXTURE_2D), 0);
 }
 
+TEST_F(Renderer, FlagNumbersOutsideTheSetAreIgnored)
+{
+	mgl_enable(31);
+	EXPECT_NE(mgl_isenabled(31), 0);
+	EXPECT_EQ(mgl_st.flags, 1u << 31);
+	for(int bad : {32, 33, 37, -1, -32, 1 << 20}) {
+		SCOPED_TRACE(bad);
+		mgl_enable(bad);
+		EXPECT_EQ(mgl_st.flags, 1u << 31);
+		EXPECT_EQ(mgl_isenabled(bad), 0);
+		mgl_disable(bad);
+		EXPECT_EQ(mgl_st.flags, 1u << 31);
+	}
+}
+
 TEST_F(Renderer, ClearUsesTheLowEightBits)
 {
 	mgl_clear(300);
