@@ -39,8 +39,12 @@ st=$?
 printf 'failed to open scene file: data/hall.obj: No such file or directory\n' >"$tmp/want"
 cmp -s "$tmp/err" "$tmp/want" || fail "without a hall the error output is not the loader's one message"
 
-# Started from the repository root: the hall opens at the starting pose.
+# Started from the repository root: the hall opens at the starting pose. The
+# pointer waits outside the window, since SDL moves the window after opening it
+# and a pointer inside would make that move a motion (a turn); the keys go to
+# the window by focus instead.
 cd "$root"
+xdotool mousemove 1023 767
 "$prog" >"$tmp/out" 2>"$tmp/err" &
 mpid=$!
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Marlcrest$' | head -n 1)
@@ -48,6 +52,7 @@ wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Marlcrest$' | head
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 wx=$X wy=$Y
 [ "$WIDTH" = 960 ] && [ "$HEIGHT" = 600 ] || fail "the window is ${WIDTH}x$HEIGHT, not 960x600"
+xdotool windowfocus --sync "$wid"
 # SDL ignores pointer warps for a moment after the window opens
 sleep 2.5
 shot start
