@@ -57,9 +57,7 @@ static int process_input()
 
 static void redraw()
 {
-	mgl_clear(0);
-	mgl_clear_depth();
-	walk_draw();
+	walk_frame();
 	copy_frame(fbuf);
 }
 

@@ -292,15 +292,16 @@ static const char *obj_face(mesh *m, const obj_lists *l, char *arg)
 {
 	int pi[3], ti[3], ni[3];
 	int npos = cvec_size(l->positions), ntex = cvec_size(l->texcoords), nnrm = cvec_size(l->normals);
-	char *save = 0;
 	for(int k = 0; k < 3; k++) {
-		char *tok = strtok_r(k ? 0 : arg, DELIM, &save);
+		/* the line reader does not tokenise, so strtok's state is ours */
+		char *tok = strtok(k ? 0 : arg, DELIM);
 		if(!tok) return "fewer than three corners";
 		long ref[3];
 		int n = parse_corner(tok, ref);
 		if(n == 0) return "corner is not a number";
 		pi[k] = resolve(ref[0], npos);
-		/* a texture-coordinate or normal reference of 0 means none */
+		/* -2: no texture-coordinate or normal reference (a 0 counts as
+		 * none); -1: a reference that names nothing */
 		ti[k] = n >= 2 && ref[1] != 0 ? resolve(ref[1], ntex) : -2;
 		ni[k] = n >= 3 && ref[2] != 0 ? resolve(ref[2], nnrm) : -2;
 		if(pi[k] < 0 || ti[k] == -1 || ni[k] == -1) return "reference out of range";

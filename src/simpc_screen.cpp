@@ -233,7 +233,12 @@ void screen_thread(std::promise<std::string> *ready)
 void screen_off()
 {
 	scr.stop = true;
-	if (scr.thread.joinable())
+	if (!scr.thread.joinable())
+		return;
+	// Xlib exits from the screen thread itself when the window is destroyed.
+	if (scr.thread.get_id() == std::this_thread::get_id())
+		scr.thread.detach();
+	else
 		scr.thread.join();
 }
 

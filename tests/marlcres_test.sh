@@ -49,23 +49,19 @@ shot a
 size=$(identify -format '%wx%h' "$work/a.png")
 [ "$size" = 960x600 ] || fail "window is $size, not 960x600"
 
-# The walkthrough draws the hall once it is part of the program; until then the
-# program shows black frames and only the window and Esc can be checked.
-if grep -q scn_load src/walk.cpp; then
-	for _ in $(seq 100); do		# the hall loads, then frames arrive
-		[ "$(colours a)" -gt 8 ] && break
-		sleep 0.2
-		shot a
-	done
-	[ "$(colours a)" -gt 8 ] || fail "the hall is not shown ($(colours a) colours)"
-	sleep 0.3
-	shot still
-	same a still || fail "the view changes with no input"
-	xdotool keydown w; sleep 0.6; xdotool keyup w
-	sleep 0.3
-	shot b
-	same a b && fail "holding W did not change the view"
-fi
+for _ in $(seq 100); do		# the hall loads, then frames arrive
+	[ "$(colours a)" -gt 8 ] && break
+	sleep 0.2
+	shot a
+done
+[ "$(colours a)" -gt 8 ] || fail "the hall is not shown ($(colours a) colours)"
+sleep 0.3
+shot still
+same a still || fail "the view changes with no input"
+xdotool keydown w; sleep 0.6; xdotool keyup w
+sleep 0.3
+shot b
+same a b && fail "holding W did not change the view"
 
 xdotool key Escape
 for _ in $(seq 100); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.1; done
