@@ -115,19 +115,26 @@ void mgl_clear_depth()
 	}
 }
 
+/* Flags are the bits of a 32-bit set; other numbers name no flag and are
+ * ignored rather than shifted out of range. */
+static uint32_t flag_bit(int flag)
+{
+	return flag >= 0 && flag < 32 ? 1u << flag : 0;
+}
+
 void mgl_enable(int flag)
 {
-	mgl_st.flags |= 1u << flag;
+	mgl_st.flags |= flag_bit(flag);
 }
 
 void mgl_disable(int flag)
 {
-	mgl_st.flags &= ~(1u << flag);
+	mgl_st.flags &= ~flag_bit(flag);
 }
 
 int mgl_isenabled(int flag)
 {
-	return mgl_st.flags & (1u << flag);
+	return (int)(mgl_st.flags & flag_bit(flag));
 }
 
 void mgl_front_face(int ff)
