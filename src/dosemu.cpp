@@ -68,8 +68,10 @@ int set_video_mode(int mode)
 	return 0;
 }
 
-/* SDL_SetPalette's result cannot be trusted (some implementations return 0
- * after setting the colour), so success is judged by reading the entry back. */
+/* SDL_SetPalette's result cannot be trusted (sdl12-compat returns 0 after
+ * setting the colour), so success is judged by reading the entry back. An
+ * index outside the palette is refused here: SDL does not check a negative
+ * one and would write in front of its colour array. */
 static void set_one(int index, int r, int g, int b)
 {
 	SDL_Color c;
@@ -79,13 +81,11 @@ static void set_one(int index, int r, int g, int b)
 	c.unused = 0;
 
 	SDL_Palette *pal = fbsurf ? fbsurf->format->palette : 0;
-	if(pal) {
+	if(pal && index >= 0 && index < pal->ncolors) {
 		SDL_SetPalette(fbsurf, SDL_LOGPAL | SDL_PHYSPAL, &c, index, 1);
-		if(index >= 0 && index < pal->ncolors) {
-			SDL_Color *got = pal->colors + index;
-			if(got->r == c.r && got->g == c.g && got->b == c.b) {
-				return;
-			}
+		SDL_Color *got = pal->colors + index;
+		if(got->r == c.r && got->g == c.g && got->b == c.b) {
+			return;
 		}
 	}
 	fprintf(stderr, "set_palette failed to set the required color\n");
