@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +22,18 @@ static Uint32 start_time;
 static long last_mouse_hide_time;
 static long prev_fps;
 static long num_frames;
+
+/* Calls of this module under way. Only a signal handler can enter the module
+ * while one runs; SDL and X may then hold locks that a second SDL call would
+ * wait on for ever. */
+static volatile sig_atomic_t sdl_depth;
+
+namespace {
+struct in_sdl {
+	in_sdl() { sdl_depth = sdl_depth + 1; }
+	~in_sdl() { sdl_depth = sdl_depth - 1; }
+};
+}
 
 static void sdl_up()
 {
@@ -47,6 +60,13 @@ static void read_env(int *fullscreen)
 
 int set_video_mode(int mode)
 {
+	if(mode == 3 && sdl_depth > 0) {
+		/* A fatal signal interrupted SDL: leave the window to close with the
+		 * process, which is about to exit. */
+		fbsurf = 0;
+		return 0;
+	}
+	in_sdl busy;
 	int fullscreen;
 	read_env(&fullscreen);
 	sdl_up();
@@ -74,6 +94,7 @@ int set_video_mode(int mode)
  * one and would write in front of its colour array. */
 static void set_one(int index, int r, int g, int b)
 {
+	in_sdl busy;
 	SDL_Color c;
 	c.r = r & 0xff;
 	c.g = g & 0xff;
@@ -105,6 +126,7 @@ void set_pal_entry(int index, int r, int g, int b)
 
 void copy_frame(const unsigned char *pixels)
 {
+	in_sdl busy;
 	if(fbsurf) {
 		int locked = SDL_MUSTLOCK(fbsurf) && SDL_LockSurface(fbsurf) == 0;
 		unsigned char *dest = (unsigned char*)fbsurf->pixels;
@@ -156,6 +178,7 @@ void wait_vsync()
 
 int kb_init(int bufsize)
 {
+	in_sdl busy;
 	(void)bufsize;
 	sdl_up();
 	memset(keystate, 0, sizeof keystate);
@@ -184,6 +207,7 @@ static int button_bit(int button)
 
 static void proc_events()
 {
+	in_sdl busy;
 	if(last_mouse_hide_time && get_msec() - (unsigned long)last_mouse_hide_time > 3000) {
 		last_mouse_hide_time = 0;
 		SDL_ShowCursor(1);
@@ -269,6 +293,7 @@ int kbhit()
 
 int getch()
 {
+	in_sdl busy;
 	while(keybev == -1) {
 		SDL_Event wev;
 		if(!SDL_WaitEvent(&wev)) {
@@ -296,6 +321,7 @@ int read_mouse(int *x, int *y)
 
 void set_mouse(int x, int y)
 {
+	in_sdl busy;
 	SDL_ShowCursor(0);
 	last_mouse_hide_time = (long)get_msec();
 	SDL_WarpMouse((Uint16)((unsigned)x * (unsigned)scale), (Uint16)((unsigned)y * (unsigned)scale));
@@ -305,12 +331,14 @@ void set_mouse(int x, int y)
 
 void reset_timer()
 {
+	in_sdl busy;
 	start_time = SDL_GetTicks();
 	printf("resetting timer: %u, %lu\n", (unsigned)start_time, (unsigned long)(Uint32)(SDL_GetTicks() - start_time));
 }
 
 void init_timer(int rate)
 {
+	in_sdl busy;
 	(void)rate;
 	sdl_up();
 	reset_timer();

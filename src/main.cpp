@@ -94,7 +94,10 @@ static void sighandler(int s)
 		fprintf(stderr, "unexpected signal\n");
 		break;
 	}
-	exit(1);
+	/* Not exit(): its clean-up runs library destructors that may need the
+	 * locks of whatever call the signal interrupted, and hang. */
+	fflush(stdout);
+	_Exit(1);
 }
 
 int main()
