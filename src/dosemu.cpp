@@ -27,6 +27,8 @@ static long num_frames;
  * while one runs; SDL and X may then hold locks that a second SDL call would
  * wait on for ever. */
 static volatile sig_atomic_t sdl_depth;
+/* Set when a fatal signal left SDL in the middle of a call. */
+static volatile sig_atomic_t died_in_sdl;
 
 namespace {
 struct in_sdl {
@@ -58,11 +60,25 @@ static void read_env(int *fullscreen)
 	*fullscreen = getenv("DOSEMU_FULLSCREEN") != 0;
 }
 
+/* The fatal-signal exit goes through exit(), whose clean-up would run the
+ * destructors of the libraries SDL loaded; after a signal inside SDL they wait
+ * for locks that the interrupted call holds. So end the process from an exit
+ * handler, which runs first; registered after the libraries are loaded, it
+ * also runs before the handlers that they register. */
+static void leave_after_signal()
+{
+	if(died_in_sdl) {
+		fflush(stdout);
+		_Exit(1);
+	}
+}
+
 int set_video_mode(int mode)
 {
 	if(mode == 3 && sdl_depth > 0) {
-		/* A fatal signal interrupted SDL: leave the window to close with the
+		/* A fatal signal interrupted SDL: the window closes with the
 		 * process, which is about to exit. */
+		died_in_sdl = 1;
 		fbsurf = 0;
 		return 0;
 	}
@@ -84,6 +100,7 @@ int set_video_mode(int mode)
 			abort();
 		}
 		SDL_WM_SetCaption("Marlcrest", 0);
+		atexit(leave_after_signal);
 	}
 	return 0;
 }

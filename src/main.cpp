@@ -57,9 +57,7 @@ static int process_input()
 
 static void redraw()
 {
-	mgl_clear(0);
-	mgl_clear_depth();
-	walk_draw();
+	walk_frame();
 	copy_frame(fbuf);
 }
 
@@ -94,10 +92,7 @@ static void sighandler(int s)
 		fprintf(stderr, "unexpected signal\n");
 		break;
 	}
-	/* Not exit(): its clean-up runs library destructors that may need the
-	 * locks of whatever call the signal interrupted, and hang. */
-	fflush(stdout);
-	_Exit(1);
+	exit(1);
 }
 
 int main()

@@ -1,27 +1,150 @@
-// walk: the walkthrough itself (scene set-up, mouse and key control of the
-// camera, the per-frame view and drawing), shared by the program and its tools.
+// walk: the walkthrough of the hall: renderer and palette set-up, mouse and
+// key control of a walking camera, and the per-frame view and scene drawing.
 #include "walk.h"
 
+#include <math.h>
+
+#include "palman.h"
+#include "platform.h"
+#include "rurid.h"
+
+#define EYE_HEIGHT	2.0f
+#define WALK_SPEED	0.006f	/* units per millisecond */
+#define CENTRE_X	160
+#define CENTRE_Y	100
+
 scene scn;
-float cam_x, cam_z, cam_theta, cam_phi;
+float cam_x, cam_z;
+float cam_theta;	/* yaw in degrees, 0 looks toward -z, never wrapped */
+float cam_phi;		/* pitch in degrees, positive looks down */
 int mouse_look = 1;
 int bnstate, prev_bnmask, prev_mx, prev_my;
-int prev_x = -1, prev_y;
+int prev_x = -1, prev_y;	/* motion reference; prev_x -1 means none yet */
 
 int walk_setup()
 {
+	mgl_enable(MGL_CULL_FACE);
+	mgl_enable(MGL_SMOOTH);
+	mgl_enable(MGL_LIGHTING);
+	mgl_enable(MGL_DEPTH_TEST);
+
+	mgl_matrix_mode(MGL_PROJECTION);
+	mgl_load_identity();
+	mgl_perspective(60, 1.6f, 0.5f, 200);
+
+	/* registered first, so white owns the first shading range */
+	palm_add_color(255, 255, 255);
+
+	scn_init(&scn);
+	if(scn_load(&scn, "data/hall.obj") == -1) {
+		return -1;
+	}
+
+	palm_build();
+	const unsigned char *pal = palm_palette();
+	int npal = palm_palette_size();
+	for(int i=0; i<npal; i++) {
+		set_pal_entry(i, pal[i * 3], pal[i * 3 + 1], pal[i * 3 + 2]);
+	}
+	mgl_color_range(palm_color_range() - 1);
 	return 0;
 }
 
 void walk_mouse_step()
 {
+	int x, y;
+	int mask = read_mouse(&x, &y);
+
+	if(mask != prev_bnmask) {
+		mouse_button(mask, x, y);
+		prev_bnmask = mask;
+	}
+	if(x != prev_mx || y != prev_my) {
+		mouse_motion(x, y);
+		prev_mx = x;
+		prev_my = y;
+	}
+}
+
+void mouse_button(int mask, int x, int y)
+{
+	(void)x;
+	(void)y;
+	bnstate = mask;
+}
+
+void mouse_motion(int x, int y)
+{
+	int dx = x - prev_x;
+	int dy = y - prev_y;
+
+	if(mouse_look) {
+		if(prev_x == -1) {
+			dx = dy = 0;
+		}
+		set_mouse(CENTRE_X, CENTRE_Y);
+		prev_x = CENTRE_X;
+		prev_y = CENTRE_Y;
+	} else {
+		prev_x = x;
+		prev_y = y;
+	}
+
+	if(mouse_look || bnstate) {
+		cam_theta += dx;
+		cam_phi += dy;
+		if(cam_phi < -90) cam_phi = -90;
+		if(cam_phi > 90) cam_phi = 90;
+	}
 }
 
 void move_camera(unsigned long elapsed)
 {
-	(void)elapsed;
+	float dist = elapsed * WALK_SPEED;
+
+	if(kb_isdown('w') || kb_isdown('W')) {
+		cam_move(0, dist);
+	}
+	if(kb_isdown('s') || kb_isdown('S')) {
+		cam_move(0, -dist);
+	}
+	if(kb_isdown('a') || kb_isdown('A')) {
+		cam_move(-dist, 0);
+	}
+	if(kb_isdown('d') || kb_isdown('D')) {
+		cam_move(dist, 0);
+	}
+}
+
+void cam_move(float strafe, float forward)
+{
+	float theta = cam_theta * 0.017453292519943295;
+	double s = sin((double)theta);	/* the double overloads, not sinf */
+	double c = cos((double)theta);
+
+	cam_x += c * strafe + s * forward;
+	cam_z += s * strafe - c * forward;
 }
 
 void walk_draw()
 {
+	mgl_matrix_mode(MGL_MODELVIEW);
+	mgl_load_identity();
+	mgl_rotate(cam_phi, 1, 0, 0);
+	mgl_rotate(cam_theta, 0, 1, 0);
+	mgl_translate(-cam_x, 0, -cam_z);
+	mgl_translate(0, -EYE_HEIGHT, 0);
+
+	/* after the view transform, so the light stays put in the world */
+	mgl_light_intensity(0, 1);
+	mgl_light_position(0, 0, 5, 0, 1);
+
+	scn_render(&scn);
+}
+
+void walk_frame()
+{
+	mgl_clear(0);
+	mgl_clear_depth();
+	walk_draw();
 }

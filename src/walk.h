@@ -17,5 +17,6 @@ void cam_move(float strafe, float forward);
 void mouse_button(int mask, int x, int y);
 void mouse_motion(int x, int y);
 void walk_draw();		/* view transform, light and scene */
+void walk_frame();		/* clears, then walk_draw: one frame, not yet shown */
 
 #endif

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Regenerates the golden frames of the hall (tests/data/golden/NNNN.png) from
+# tests/data/golden/poses.txt with the x86-64 capture tool. Run it only when a
+# change to the picture is intended, look at the new images, and commit them
+# together with that change.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build/x64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/x64 --target marlcrest-capture
+build/x64/tools/marlcrest-capture -o tests/data/golden/ -p tests/data/golden/poses.txt >/dev/null
+ls tests/data/golden/*.png

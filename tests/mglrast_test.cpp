@@ -1,0 +1,700 @@
+// Tests of the rasterizer: variant choice, points, the fill convention, depth,
+// intensity and texel steps of all eight span variants.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <memory>
+#include <utility>
+
+#include "rastscene.h"
+
+namespace {
+
+const char *const vname[8] = {"flat", "z", "e", "ze", "t", "zt", "et", "zet"};
+
+bool has_z(int var) { return var & 1; }
+bool has_e(int var) { return var & 2; }
+bool has_t(int var) { return var & 4; }
+
+struct Rast : ::testing::Test {
+	std::unique_ptr<rs_target> t;
+	int W = 320, H = 200;
+
+	void SetUp() override { open(320, 200); }
+
+	void open(int w, int h)
+	{
+		t.reset();
+		W = w;
+		H = h;
+		t = std::make_unique<rs_target>(w, h);
+		ASSERT_TRUE(t->ok);
+	}
+
+	void draw(std::vector<mgl_vertex> v) { mgl_draw_poly(v.data(), (int)v.size()); }
+
+	// Axis-aligned quad, wound to be filled with cw 0; the two left corners
+	// take attributes l, the right ones r.
+	static std::vector<mgl_vertex> rect(float x0, float y0, float x1, float y1,
+		mgl_vertex l = rs_vertex(0, 0), mgl_vertex r = rs_vertex(0, 0))
+	{
+		mgl_vertex a = l, b = l, c = r, d = r;
+		a.x = b.x = x0;
+		c.x = d.x = x1;
+		a.y = d.y = y0;
+		b.y = c.y = y1;
+		return {a, b, c, d};
+	}
+
+	unsigned char px(int x, int y) const { return t->pixels[y * W + x]; }
+
+	// Columns [first, end) of row y that differ from the background; fails
+	// the test if the drawn pixels of the row are not contiguous.
+	std::pair<int, int> span(int y, unsigned char bg = 0) const
+	{
+		int first = -1, end = -1;
+		for(int x = 0; x < W; x++) {
+			if(px(x, y) == bg) continue;
+			if(first < 0) first = x;
+			else EXPECT_EQ(end, x) << "gap in row " << y;
+			end = x + 1;
+		}
+		if(first < 0) return {0, 0};
+		return {first, end};
+	}
+};
+
+typedef std::pair<int, int> cols;
+const cols none(0, 0);
+
+TEST_F(Rast, TriangleFillsRowsTopAndLeftInclusive)
+{
+	// Row 15's span is 0.4 pixels wide: only the flat variant, which has no
+	// half-pixel width test, fills it.
+	static const struct { int row; cols flat, other; } rows[] = {
+		{9, none, none}, {10, {10, 21}, {10, 21}}, {11, {10, 19}, {10, 19}},
+		{12, {10, 17}, {10, 17}}, {13, {10, 15}, {10, 15}}, {14, {10, 13}, {10, 13}},
+		{15, {10, 11}, none}, {16, none, none},
+	};
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->select(var);
+		t->clear();
+		draw({rs_vertex(10.2f, 10.4f), rs_vertex(10.2f, 15.6f), rs_vertex(20.7f, 10.4f)});
+		for(auto &r : rows) EXPECT_EQ(span(r.row), var ? r.other : r.flat) << "row " << r.row;
+	}
+}
+
+TEST_F(Rast, RowEndsRoundHalvesAwayFromZero)
+{
+	static const struct { float top, bottom; int first, end; } cases[] = {
+		{10.5f, 20.5f, 11, 21}, {10.49f, 20.49f, 10, 20}, {-0.5f, 3.5f, 0, 4},
+		{190.5f, 199.5f, 191, 200}, {190.0f, 260.0f, 190, 200},
+	};
+	for(int var = 0; var < 8; var++) {
+		for(auto &c : cases) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " top " << c.top);
+			t->select(var);
+			t->clear();
+			draw(rect(5, c.top, 15, c.bottom));
+			for(int y = 0; y < H; y++) {
+				bool in = y >= c.first && y < c.end;
+				EXPECT_EQ(span(y), in ? cols(5, 15) : none) << "row " << y;
+			}
+		}
+	}
+}
+
+TEST_F(Rast, SharedEdgesNeitherOverlapNorLeaveGaps)
+{
+	open(80, 60);
+	rs_random r(12345);
+	auto pt = [&r](int index) {
+		return rs_vertex(r.range(-12, 92), r.range(-12, 72), r.range(0.1f, 0.9f),
+			1.0f, r.range(-1, 2), r.range(-1, 2), index);
+	};
+	auto side = [](const mgl_vertex &a, const mgl_vertex &b, const mgl_vertex &p) {
+		return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+	};
+	std::vector<unsigned char> m1, m2;
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->select(var);
+		for(int pair = 0; pair < 150; pair++) {
+			mgl_vertex a = pt(32), b = pt(64), c = pt(96), d = pt(128);
+			float sb = side(a, c, b), sd = side(a, c, d);
+			if(!(sb * sd < 0)) continue;
+			// (a, b, c) and (a, c, d) wind the same way; make it the filled one.
+			if(side(a, b, c) > 0) std::swap(b, d);
+			t->clear();
+			draw({a, b, c});
+			m1 = t->pixels;
+			t->clear();
+			draw({a, c, d});
+			m2 = t->pixels;
+			for(int y = 0; y < H; y++) {
+				int l1 = W, r1 = -1, l2 = W, r2 = -1;
+				for(int x = 0; x < W; x++) {
+					bool p1 = m1[y * W + x], p2 = m2[y * W + x];
+					ASSERT_FALSE(p1 && p2) << "pair " << pair << " overlaps at " << x << "," << y;
+					if(p1) l1 = std::min(l1, x), r1 = x;
+					if(p2) l2 = std::min(l2, x), r2 = x;
+				}
+				// Rows the shared edge crosses: there the spans must meet.
+				bool shared = y >= (int)lroundf(std::min(a.y, c.y)) && y < (int)lroundf(std::max(a.y, c.y));
+				if(shared && r1 >= 0 && r2 >= 0) {
+					ASSERT_TRUE(r1 + 1 == l2 || r2 + 1 == l1) << "pair " << pair << " gap in row " << y;
+				}
+			}
+			// In the flat variant the two halves of a convex quad are the quad.
+			if(var == 0 && side(b, d, a) * side(b, d, c) < 0) {
+				t->clear();
+				draw({a, b, c, d});
+				for(int i = 0; i < W * H; i++) {
+					ASSERT_EQ(t->pixels[i] != 0, m1[i] || m2[i]) << "pair " << pair << " pixel " << i;
+				}
+			}
+		}
+	}
+}
+
+TEST_F(Rast, NarrowSpansAndTheHalfPixelTest)
+{
+	static const struct { float l, r; cols flat, other; } cases[] = {
+		{3.0f, 3.6f, {3, 4}, {3, 4}},
+		{4.4f, 4.6f, {4, 5}, none},
+		{6.5f, 7.0f, none, none},
+		{2.5f, 2.9f, none, none},
+	};
+	for(int var = 0; var < 8; var++) {
+		for(auto &c : cases) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " " << c.l << ".." << c.r);
+			t->select(var);
+			t->clear();
+			draw(rect(c.l, 10, c.r, 11));
+			EXPECT_EQ(span(10), var ? c.other : c.flat);
+			EXPECT_EQ(span(11), none);
+		}
+	}
+}
+
+TEST_F(Rast, WindingAndCulling)
+{
+	std::vector<mgl_vertex> ccw = {
+		rs_vertex(40.3f, 20.6f, 0.3f, 0.0f, 0.0f, 0.0f),
+		rs_vertex(20.8f, 90.2f, 0.6f, 0.4f, 0.5f, 1.2f),
+		rs_vertex(130.1f, 120.7f, 0.1f, 1.0f, 1.7f, 0.3f),
+		rs_vertex(150.5f, 30.4f, 0.9f, 0.7f, -0.4f, 0.9f),
+	};
+	std::vector<mgl_vertex> cw(ccw.rbegin(), ccw.rend());
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->clear();
+		uint64_t empty = t->hash();
+		t->select(var, true);
+		draw(ccw);
+		uint64_t front = t->hash();
+		EXPECT_NE(front, empty);
+
+		t->clear();
+		draw(cw);
+		EXPECT_EQ(t->hash(), empty) << "reversed polygon drawn with culling on";
+
+		t->select(var, false);
+		t->clear();
+		draw(cw);
+		EXPECT_EQ(t->hash(), front) << "reversed polygon without culling";
+
+		// With cw set, the other winding is the front.
+		t->select(var, true);
+		t->st.cw = 1;
+		t->clear();
+		draw(cw);
+		EXPECT_EQ(t->hash(), front);
+		t->clear();
+		draw(ccw);
+		EXPECT_EQ(t->hash(), empty);
+		t->st.cw = 0;
+	}
+}
+
+TEST_F(Rast, DepthRangeAndStoredValues)
+{
+	static const struct { float z; int stored; } cases[] = {
+		{0.0f, 0}, {0.5f, 32767}, {nextafterf(1.0f, 0.0f), 65534},
+		{1.0f, -1}, {-0.001f, -1}, {2.0f, -1}, {NAN, -1},
+	};
+	for(int var = 1; var < 8; var += 2) {
+		for(auto &c : cases) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " z " << c.z);
+			t->select(var);
+			t->clear();
+			mgl_vertex v = rs_vertex(0, 0, c.z);
+			draw(rect(10, 10, 20, 12, v, v));
+			for(int y = 10; y < 12; y++) {
+				for(int x = 10; x < 20; x++) {
+					int p = y * W + x;
+					ASSERT_EQ(t->zat(p), c.stored < 0 ? 65535 : c.stored) << x << "," << y;
+					ASSERT_EQ(px(x, y) != 0, c.stored >= 0) << x << "," << y;
+				}
+			}
+		}
+	}
+}
+
+TEST_F(Rast, EqualDepthPassesAndFartherFails)
+{
+	for(int var = 1; var < 8; var += 2) {
+		SCOPED_TRACE(vname[var]);
+		t->select(var);
+		t->clear();
+		mgl_vertex bright = rs_vertex(0, 0, 0.4f, 1.0f), dark = rs_vertex(0, 0, 0.4f, 0.0f);
+		draw(rect(10, 10, 20, 12, bright, bright));
+		unsigned char lit = px(12, 10);
+		draw(rect(10, 10, 20, 12, dark, dark));
+		unsigned char unlit = px(12, 10);
+		EXPECT_EQ(lit - unlit, 31) << "equal depth must overwrite";
+		mgl_vertex far = rs_vertex(0, 0, 0.41f, 1.0f);
+		draw(rect(10, 10, 20, 12, far, far));
+		EXPECT_EQ(px(12, 10), unlit) << "a farther polygon must not draw";
+	}
+}
+
+TEST_F(Rast, DepthCrossingZeroAndTiledAddressing)
+{
+	for(int var = 1; var < 8; var += 2) {
+		SCOPED_TRACE(vname[var]);
+		t->select(var);
+		t->clear();
+		// z steps by 1/128 per column, exactly: 0 at column 32.
+		draw(rect(0, 10, 64, 11, rs_vertex(0, 0, -0.25f), rs_vertex(0, 0, 0.25f)));
+		EXPECT_EQ(span(10), cols(32, 64));
+		EXPECT_EQ(t->zat(10 * W + 32), 0);
+		EXPECT_EQ(t->zat(10 * W + 33), 511);
+		EXPECT_EQ(t->zat(10 * W + 31), 65535);
+
+		// Row 51 runs from the end of the first tile into the second.
+		mgl_vertex v = rs_vertex(0, 0, 0.5f);
+		draw(rect(0, 51, (float)W, 52, v, v));
+		for(int p = 51 * W; p < 52 * W; p++) ASSERT_EQ(t->zat(p), 32767) << p;
+		EXPECT_EQ(t->zat(51 * W - 1), 65535);
+		EXPECT_EQ(t->zat(52 * W), 65535);
+	}
+}
+
+TEST_F(Rast, TexelAddressingWrapsThroughTheMasks)
+{
+	// 64 x 4 texels, each holding its own index.
+	unsigned char tex[64 * 4];
+	for(int i = 0; i < 256; i++) tex[i] = (unsigned char)i;
+	static const struct { float u, v; int texel; } cases[] = {
+		{1.25f, 0.0f, 16}, {-0.25f, 0.0f, 48}, {-0.01f, 0.0f, 0}, {0.5f, 0.5f, 160},
+		{0.0f, -0.25f, 192}, {0.999f, 1.0f, 63}, {-1.0f, 2.0f, 0},
+	};
+	for(int var = 4; var < 8; var++) {
+		for(auto &c : cases) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " u " << c.u << " v " << c.v);
+			t->select(var);
+			t->bind_texture(tex, 64, 4, 6, 2);
+			t->st.color_range = 0;
+			t->clear(7);
+			mgl_vertex v = rs_vertex(0, 0, 0.5f, 1.0f, c.u, c.v);
+			draw(rect(10, 10, 14, 11, v, v));
+			for(int x = 10; x < 14; x++) ASSERT_EQ(px(x, 10), c.texel) << x;
+		}
+	}
+}
+
+TEST_F(Rast, PixelValueIsLowBitsOfBasePlusShade)
+{
+	static const struct { int range; float in; int base, pixel; } cases[] = {
+		{31, 0.5f, 64, 79}, {10, 1.0f, 250, 4}, {31, -0.5f, 64, 49}, {31, 0.999f, 32, 62},
+	};
+	for(int var = 0; var < 8; var++) {
+		for(auto &c : cases) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " base " << c.base << " i " << c.in);
+			t->select(var);
+			unsigned char texel = (unsigned char)c.base;
+			if(has_t(var)) t->bind_texture(&texel, 1, 1, 0, 0);
+			t->st.color_range = c.range;
+			t->clear();
+			mgl_vertex v = rs_vertex(0, 0, 0.5f, c.in, 0.3f, 0.7f, c.base);
+			draw(rect(10, 10, 14, 11, v, v));
+			for(int x = 10; x < 14; x++) ASSERT_EQ(px(x, 10), c.pixel) << x;
+		}
+	}
+}
+
+TEST_F(Rast, ClippedPolygonsStartFromTheValuesAtTheFrameEdge)
+{
+	// Texel row r holds 4r, so the texel shows the interpolated v.
+	unsigned char tex[64 * 64];
+	for(int i = 0; i < 64 * 64; i++) tex[i] = (unsigned char)(i / 64 * 4);
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->select(var);
+		t->bind_texture(tex, 64, 64, 6, 6);
+		t->st.color_range = 64;
+		t->clear();
+		// From (-32, -16) to (32, 48): at column 0 the intensity is 0.5, at
+		// row 0 v is 0.25 and z 0.25, and they step exactly by 1/64 and 1/256.
+		std::vector<mgl_vertex> q = {
+			rs_vertex(-32, -16, 0.1875f, 0.0f, 0.0f, 0.0f, 8),
+			rs_vertex(-32, 48, 0.4375f, 0.0f, 0.0f, 1.0f, 8),
+			rs_vertex(32, 48, 0.4375f, 1.0f, 0.0f, 1.0f, 8),
+			rs_vertex(32, -16, 0.1875f, 1.0f, 0.0f, 0.0f, 8),
+		};
+		draw(q);
+		for(int y = 0; y < H; y++) {
+			for(int x = 0; x < W; x++) {
+				if(y >= 48 || x >= 32) {
+					ASSERT_EQ(px(x, y), 0) << x << "," << y;
+					continue;
+				}
+				int base = has_t(var) ? (y + 16) * 4 : 8;
+				int shade = has_e(var) ? 32 + x : 0;
+				ASSERT_EQ(px(x, y), (base + shade) & 0xff) << x << "," << y;
+				if(has_z(var)) {
+					unsigned short d = (unsigned short)((0.25f + y / 256.0f) * 65535.0f);
+					ASSERT_EQ(t->zat(y * W + x), d) << x << "," << y;
+				}
+			}
+		}
+	}
+}
+
+TEST_F(Rast, PolygonsAtTheFrameSidesDrawOnlyTheirVisiblePart)
+{
+	// Per row, the expected columns as a function of the row.
+	struct shape { std::vector<mgl_vertex> v; int first, end; cols (*at)(int); };
+	const shape shapes[] = {
+		// Past the right and bottom sides: the last column and row are filled.
+		{rect(300.3f, 180.2f, 330.7f, 210.9f), 180, 200, [](int) { return cols(300, 320); }},
+		// Left of the frame from row 26 down (its right end runs 20 - 1.25 per row).
+		{{rs_vertex(-30, 10), rs_vertex(-30, 50), rs_vertex(20, 10)}, 10, 26,
+			[](int y) { return cols(0, (int)(20 - 1.25f * (y - 10) + 0.5f)); }},
+		// Right of the frame from row 30 down.
+		{{rs_vertex(300, 10), rs_vertex(340, 50), rs_vertex(340, 10)}, 10, 30,
+			[](int y) { return cols(300 + y - 10, 320); }},
+		// Over the whole frame and beyond.
+		{rect(-50.3f, -20.2f, 400.6f, 250.7f), 0, 200, [](int) { return cols(0, 320); }},
+	};
+	for(int var = 0; var < 8; var++) {
+		for(size_t s = 0; s < sizeof shapes / sizeof shapes[0]; s++) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " shape " << s);
+			t->select(var);
+			t->clear();
+			draw(shapes[s].v);
+			for(int y = 0; y < H; y++) {
+				bool in = y >= shapes[s].first && y < shapes[s].end;
+				ASSERT_EQ(span(y), in ? shapes[s].at(y) : none) << "row " << y;
+			}
+			// Depth entries past the frame's end stay untouched.
+			for(size_t p = (size_t)W * H; p < t->depth.size(); p++) ASSERT_EQ(t->zat((int)p), 65535) << p;
+		}
+	}
+}
+
+TEST_F(Rast, DegeneratePolygonsDrawNothing)
+{
+	const std::vector<mgl_vertex> polys[] = {
+		{rs_vertex(10, 10.1f), rs_vertex(12, 10.45f), rs_vertex(30, 10.3f)},
+		{rs_vertex(10, -20), rs_vertex(12, -0.6f), rs_vertex(30, -10)},
+		{rs_vertex(10, 200.5f), rs_vertex(12, 260), rs_vertex(30, 220)},
+		{rs_vertex(10, 10), rs_vertex(20, 20), rs_vertex(30, 30)},
+		{},
+	};
+	for(int var = 0; var < 8; var++) {
+		for(size_t i = 0; i < sizeof polys / sizeof polys[0]; i++) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " polygon " << i);
+			t->select(var, false);
+			t->clear();
+			uint64_t empty = t->hash();
+			std::vector<mgl_vertex> v = polys[i];
+			mgl_draw_poly(v.data(), (int)v.size());
+			EXPECT_EQ(t->hash(), empty);
+		}
+	}
+}
+
+TEST_F(Rast, FullScreenQuadFillsEveryPixel)
+{
+	std::vector<unsigned char> first;
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->select(var);
+		// A pixel is drawn if it comes out the same over either background.
+		t->clear(255);
+		draw(rs_fullscreen(W, H));
+		first = t->pixels;
+		t->clear(0);
+		draw(rs_fullscreen(W, H));
+		for(int i = 0; i < W * H; i++) ASSERT_EQ(t->pixels[i], first[i]) << "pixel " << i;
+		if(has_z(var)) {
+			for(int i = 0; i < W * H; i++) ASSERT_LT(t->zat(i), 65535) << "pixel " << i;
+		}
+		EXPECT_EQ(t->hash(), rs_fullscreen_hash[var]) << std::hex << t->hash();
+	}
+}
+
+TEST_F(Rast, TriangleFieldFrames)
+{
+	std::vector<mgl_vertex> field = rs_field(W, H, RS_FIELD_TRIS, 1);
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->select(var);
+		t->clear();
+		rs_draw_tris(field);
+		EXPECT_EQ(t->hash(), rs_field_hash[var]) << std::hex << t->hash();
+	}
+}
+
+TEST_F(Rast, PointsRoundToPixelsInsideTheFrame)
+{
+	static const struct { float x, y; int col, row; } cases[] = {
+		{319.4f, 199.4f, 319, 199}, {-0.4f, 5.0f, 0, 5}, {-0.5f, 5.0f, -1, -1},
+		{319.5f, 5.0f, -1, -1}, {5.0f, 199.5f, -1, -1}, {5.0f, -0.5f, -1, -1},
+		{2.5f, 3.49f, 3, 3}, {0.0f, 0.0f, 0, 0},
+	};
+	for(int var : {0, 7}) {
+		for(auto &c : cases) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " " << c.x << "," << c.y);
+			t->select(var);
+			t->clear();
+			mgl_vertex v = rs_vertex(c.x, c.y, 5.0f, 0.5f, 0, 0, 64);
+			mgl_draw_point(&v);
+			for(int i = 0; i < W * H; i++) {
+				int want = i == c.row * W + c.col ? 79 : 0;
+				ASSERT_EQ(t->pixels[i], want) << "pixel " << i;
+			}
+			// No depth test and no depth write.
+			for(int i = 0; i < W * H; i++) ASSERT_EQ(t->zat(i), 65535);
+		}
+	}
+}
+
+TEST_F(Rast, PointValueIsTakenInSinglePrecision)
+{
+	static const struct { int range; float in; int index, pixel; } cases[] = {
+		{31, 0.5f, 64, 79}, {10, 1.0f, 250, 4}, {31, -0.5f, 64, 48},
+	};
+	for(auto &c : cases) {
+		t->st.color_range = c.range;
+		mgl_vertex v = rs_vertex(3, 4, 0.5f, c.in, 0, 0, c.index);
+		mgl_draw_point(&v);
+		EXPECT_EQ(px(3, 4), c.pixel) << c.index << " " << c.in;
+	}
+}
+
+TEST_F(Rast, VariantFollowsFlagsAndBuffersAtPrepareOnly)
+{
+	mgl_vertex far = rs_vertex(0, 0, 2.0f, 1.0f, 0, 0, 8);
+	auto q = rect(10, 10, 20, 12, far, far);
+
+	// Depth test on before any depth tiles exist: drawn without a test.
+	t->st.flags = 1u << MGL_DEPTH_TEST;
+	t->fb.ztiles = 0;
+	mgl_rast_prepare();
+	t->clear();
+	draw(q);
+	EXPECT_EQ(px(12, 10), 8 + 31);
+
+	// Texturing on with no texture: the untextured variant.
+	t->st.flags = 1u << MGL_TEXTURE_2D;
+	t->st.tex_pixels = 0;
+	mgl_rast_prepare();
+	t->clear();
+	draw(q);
+	EXPECT_EQ(px(12, 10), 8 + 31);
+
+	// Everything switched on after the choice changes nothing until the next one.
+	t->select(0);
+	t->st.flags = 0xffffffffu;
+	t->fb.ztiles = t->tiles.data();
+	t->bind_texture(t->tex.data(), RS_TEX_W, RS_TEX_H, 6, 6);
+	t->clear();
+	draw(q);
+	EXPECT_EQ(px(12, 10), 8 + 31);
+	EXPECT_EQ(t->zat(10 * W + 12), 65535);
+	mgl_rast_prepare();
+	t->clear();
+	draw(q);
+	EXPECT_EQ(px(12, 10), 0) << "depth-tested variant expected after the next choice";
+
+	// A texture bound in place of another is read at once.
+	t->select(4);
+	unsigned char texel = 96;
+	t->bind_texture(&texel, 1, 1, 0, 0);
+	t->clear();
+	draw(q);
+	EXPECT_EQ(px(12, 10), 96 + 31);
+
+	// A new set-up starts with the flat variant.
+	t->select(7);
+	open(320, 200);
+	t->st.flags = 0xffffffffu;
+	t->fb.ztiles = t->tiles.data();
+	t->bind_texture(t->tex.data(), RS_TEX_W, RS_TEX_H, 6, 6);
+	t->clear();
+	draw(q);
+	EXPECT_EQ(px(12, 10), 8 + 31);
+}
+
+TEST_F(Rast, SmoothIntensityStepsAcrossSpansAndAlongEdges)
+{
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->select(var);
+		unsigned char texel = 0;
+		t->bind_texture(&texel, 1, 1, 0, 0);
+		t->st.color_range = 64;
+		t->clear();
+		// Intensity 0 at the top-left corner, 1 at the top-right and 0.5 at
+		// the bottom: 1/32 per column, 1/64 per row down the left side.
+		draw({rs_vertex(0, 0, 0.5f, 0.0f), rs_vertex(0, 32, 0.5f, 0.5f),
+			rs_vertex(32, 32, 0.5f, 0.5f), rs_vertex(32, 0, 0.5f, 1.0f)});
+		int base = has_t(var) ? 0 : 32;
+		for(int y = 0; y < 32; y++) {
+			for(int x = 0; x < 32; x++) {
+				// Left entry: y/64; right entry: 1 - y/64; both flat when not smooth.
+				float l = has_e(var) ? y / 64.0f : 0.0f;
+				float r = has_e(var) ? 1.0f - y / 64.0f : 0.0f;
+				float in = l + (r - l) * x / 32.0f;
+				ASSERT_EQ(px(x, y), base + (int)(64 * in)) << x << "," << y;
+			}
+		}
+	}
+}
+
+TEST_F(Rast, HorizontalEdgeWhoseEndsRoundApartFillsNoStaleRow)
+{
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->select(var);
+		// An earlier polygon leaves entries at x = 0 and x = 300 in rows 0 to 29.
+		draw(rect(0, 0, 300, 30));
+		t->clear();
+		// The edge from a to b is skipped as horizontal, but its ends round to
+		// rows 10 and 11; row 10 must be filled from this triangle's entries.
+		mgl_vertex a = rs_vertex(120, 10.499999f), b = rs_vertex(100, 10.5f), c = rs_vertex(110, 20);
+		ASSERT_LT(b.y - a.y, 1e-6f);
+		draw({a, b, c});
+		for(int y = 0; y < H; y++) {
+			cols got = span(y);
+			if(got == none) continue;
+			EXPECT_GE(got.first, 100) << "row " << y;
+			EXPECT_LE(got.second, 121) << "row " << y;
+			EXPECT_TRUE(y >= 10 && y < 20) << "row " << y;
+		}
+		EXPECT_NE(span(11), none);
+	}
+}
+
+TEST_F(Rast, TexturedSpanWithTextureUnboundDrawsAsUntextured)
+{
+	std::vector<mgl_vertex> q = {
+		rs_vertex(40.3f, 20.6f, 0.3f, 0.0f, 0.0f, 0.0f, 32),
+		rs_vertex(20.8f, 90.2f, 0.6f, 0.4f, 0.5f, 1.2f, 64),
+		rs_vertex(130.1f, 120.7f, 0.1f, 1.0f, 1.7f, 0.3f, 96),
+	};
+	for(int var = 4; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->select(var & 3);
+		t->clear();
+		draw(q);
+		uint64_t untextured = t->hash();
+		t->select(var);
+		t->st.tex_pixels = 0;	// as a rejected mgl_teximage leaves it
+		t->clear();
+		draw(q);
+		EXPECT_EQ(t->hash(), untextured);
+	}
+}
+
+// Values no projection of ordinary geometry produces. Every conversion is
+// defined for them: out of the int range or NaN, a truncation gives INT_MIN,
+// whose low bits leave the base colour, and the texel column and row 0.
+TEST_F(Rast, OutOfRangeAttributesGiveDefinedPixels)
+{
+	unsigned char tex[4 * 4];
+	for(int i = 0; i < 16; i++) tex[i] = (unsigned char)(16 * i);
+	static const struct { float in, u, v; int plain, textured; } cases[] = {
+		{1e20f, 0.0f, 0.0f, 64, 0},
+		{-1e20f, 0.0f, 0.0f, 64, 0},
+		{NAN, 0.0f, 0.0f, 64, 0},
+		{INFINITY, 0.0f, 0.0f, 64, 0},
+		{0.0f, 1e30f, -INFINITY, 64, 0},
+		{0.0f, NAN, 0.5f, 64, 128},
+		{0.0f, 0.5f, 3e9f, 64, 2 * 16},
+	};
+	for(int var = 0; var < 8; var++) {
+		for(auto &c : cases) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " i " << c.in << " u " << c.u << " v " << c.v);
+			t->select(var);
+			t->bind_texture(tex, 4, 4, 2, 2);
+			t->clear(7);
+			mgl_vertex v = rs_vertex(0, 0, 0.5f, c.in, c.u, c.v, 64);
+			draw(rect(10, 10, 14, 11, v, v));
+			int want = has_t(var) ? c.textured : c.plain;
+			for(int x = 10; x < 14; x++) ASSERT_EQ(px(x, 10), want) << x;
+		}
+	}
+}
+
+TEST_F(Rast, NonFinitePositionsStayInsideTheFrame)
+{
+	const float big = 1e30f;
+	const std::vector<mgl_vertex> polys[] = {
+		{rs_vertex(10, 10), rs_vertex(10, 50), rs_vertex(big, 30)},
+		{rs_vertex(10, 10), rs_vertex(-big, 50), rs_vertex(60, 30)},
+		{rs_vertex(10, -big), rs_vertex(10, 50), rs_vertex(60, 30)},
+		{rs_vertex(10, 10), rs_vertex(10, big), rs_vertex(60, 30)},
+		{rs_vertex(10, 10), rs_vertex(10, INFINITY), rs_vertex(60, -INFINITY)},
+		{rs_vertex(10, 10), rs_vertex(INFINITY, 50), rs_vertex(-INFINITY, 30)},
+		{rs_vertex(NAN, 10), rs_vertex(10, 50), rs_vertex(60, 30)},
+		{rs_vertex(10, 10), rs_vertex(10, 50, NAN, NAN, NAN, NAN), rs_vertex(60, 30, INFINITY)},
+		{rs_vertex(-big, -big), rs_vertex(-big, big), rs_vertex(big, big), rs_vertex(big, -big)},
+	};
+	for(int var = 0; var < 8; var++) {
+		for(size_t i = 0; i < sizeof polys / sizeof polys[0]; i++) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " polygon " << i);
+			for(bool cull : {true, false}) {
+				t->select(var, cull);
+				t->clear();
+				std::vector<mgl_vertex> v = polys[i];
+				mgl_draw_poly(v.data(), (int)v.size());
+				for(size_t p = (size_t)W * H; p < t->depth.size(); p++) ASSERT_EQ(t->zat((int)p), 65535);
+			}
+		}
+	}
+	// A vertex without a row draws nothing at all.
+	for(int var = 0; var < 8; var++) {
+		t->select(var, false);
+		t->clear();
+		uint64_t empty = t->hash();
+		draw({rs_vertex(10, 10), rs_vertex(10, NAN), rs_vertex(60, 30)});
+		EXPECT_EQ(t->hash(), empty) << vname[var];
+	}
+}
+
+TEST_F(Rast, NonFinitePointsAreDroppedOrDefined)
+{
+	static const struct { float x, y, in; int pixel; } cases[] = {
+		{1e30f, 5, 1, -1}, {-1e30f, 5, 1, -1}, {NAN, 5, 1, -1}, {5, NAN, 1, -1},
+		{INFINITY, 5, 1, -1}, {5, -INFINITY, 1, -1},
+		{3, 4, 1e20f, 0}, {3, 4, NAN, 0},
+	};
+	for(auto &c : cases) {
+		SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " i " << c.in);
+		t->clear(7);
+		mgl_vertex v = rs_vertex(c.x, c.y, 0.5f, c.in, 0, 0, 64);
+		mgl_draw_point(&v);
+		for(int i = 0; i < W * H; i++) {
+			int want = c.pixel >= 0 && i == 4 * W + 3 ? c.pixel : 7;
+			ASSERT_EQ(t->pixels[i], want) << "pixel " << i;
+		}
+	}
+}
+
+} // namespace

@@ -1,0 +1,927 @@
+// Tests of the immediate-mode vertex pipeline: transform, lighting,
+// projection, primitive assembly, lines and whole frames.
+//
+// The whole-frame test compares against tests/data/pipeline_golden.pgm. After
+// a deliberate change of the drawing, regenerate it with
+//     MARLCREST_WRITE_GOLDEN=1 build/x64/tests/rurid_pipeline_test --gtest_filter='*Golden*'
+// then check the new image by eye and confirm the i386 build matches it.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rurid.h"
+
+namespace {
+
+const int W = 320, H = 200;
+
+typedef std::vector<unsigned char> Frame;
+
+struct Pipeline : ::testing::Test {
+	void SetUp() override
+	{
+		ASSERT_EQ(mgl_init(W, H), 0);
+		mgl_clear(0);
+	}
+	void TearDown() override { mgl_free(); }
+};
+
+Frame frame()
+{
+	return Frame(mgl_fb.pixels, mgl_fb.pixels + mgl_fb.width * mgl_fb.height);
+}
+
+unsigned char pixel(int x, int y)
+{
+	return mgl_fb.pixels[y * mgl_fb.width + x];
+}
+
+unsigned short depth_at(int x, int y)
+{
+	int p = y * mgl_fb.width + x;
+	return mgl_fb.ztiles[p >> MGL_ZTILE_SHIFT][p & (MGL_ZTILE_SIZE - 1)];
+}
+
+// Names the first differing pixel, so a failure says where to look.
+::testing::AssertionResult same_frame(const Frame &want, const Frame &got)
+{
+	if(want.size() != got.size()) return ::testing::AssertionFailure() << "size differs";
+	size_t diffs = 0, first = 0;
+	for(size_t i = 0; i < want.size(); i++) {
+		if(want[i] != got[i] && diffs++ == 0) first = i;
+	}
+	if(!diffs) return ::testing::AssertionSuccess();
+	int w = mgl_fb.width;
+	return ::testing::AssertionFailure() << diffs << " pixels differ, first at (" << first % w << ", "
+		<< first / w << "): want " << int(want[first]) << ", got " << int(got[first]);
+}
+
+void identity_matrices()
+{
+	mgl_matrix_mode(MGL_PROJECTION);
+	mgl_load_identity();
+	mgl_matrix_mode(MGL_MODELVIEW);
+	mgl_load_identity();
+}
+
+// Eye (x, y, z) lands on pixel (x, y) at depth -z / 2.
+void screen_ortho()
+{
+	mgl_matrix_mode(MGL_PROJECTION);
+	mgl_load_identity();
+	gl_ortho(0, W, H, 0, -2, 2);
+	mgl_matrix_mode(MGL_MODELVIEW);
+	mgl_load_identity();
+}
+
+// Clip w is the negated eye z; near plane at 1, far at 10.
+void unit_frustum()
+{
+	mgl_matrix_mode(MGL_PROJECTION);
+	mgl_load_identity();
+	mgl_frustum(-1, 1, -1, 1, 1, 10);
+	mgl_matrix_mode(MGL_MODELVIEW);
+	mgl_load_identity();
+}
+
+// ---------------------------------------------------------------------------
+// Points: transform, projection and viewport mapping
+
+struct ViewportCase {
+	float x, y;
+	int vp[4];
+	float sx, sy;
+};
+
+TEST_F(Pipeline, ViewportMapsNormalisedCoordinatesToPixels)
+{
+	static const ViewportCase cases[] = {
+		{0, 0, {0, 0, W, H}, 160, 100},
+		{-1, 1, {0, 0, W, H}, 0, 0},
+		{1, -1, {0, 0, W, H}, 320, 200},
+		{0.5f, -0.5f, {0, 0, W, H}, 240, 150},
+		{0, 0, {10, 20, 100, 50}, 60, 45},
+		{-1, 1, {10, 20, 100, 50}, 10, 20},
+		{0.5f, 0.5f, {10, 20, 100, 50}, 85, 32.5f},
+	};
+	identity_matrices();
+	mgl_color_range(10);
+	mgl_index(5);
+	for(const ViewportCase &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+		mgl_clear(0);
+		mgl_viewport(c.vp[0], c.vp[1], c.vp[2], c.vp[3]);
+		mgl_begin(MGL_POINTS);
+		mgl_vertex2f(c.x, c.y);
+		mgl_end();
+		EXPECT_EQ(mgl_st.vbuf[0].x, c.sx);
+		EXPECT_EQ(mgl_st.vbuf[0].y, c.sy);
+		EXPECT_EQ(mgl_st.vbuf[0].w, 1.0f);
+
+		Frame want(W * H, 0);
+		int px = (int)(c.sx + 0.5f), py = (int)(c.sy + 0.5f);
+		if(px < W && py < H) want[py * W + px] = 15;
+		EXPECT_TRUE(same_frame(want, frame()));
+	}
+}
+
+struct ProjCase {
+	const char *call;
+	float x, y, z, w;	/* as given; z unused by vertex2f, w only by vertex4f */
+	float sx, sy, sz, sw;
+};
+
+TEST_F(Pipeline, VertexIsTransformedAndProjected)
+{
+	/* modelview moves everything 2 back; the frustum's clip w is -eye z */
+	static const ProjCase cases[] = {
+		{"vertex2f", 0.5f, -0.25f, 0, 1, 200, 112.5f, 1.0f / 9, 2},
+		{"vertex3f", 0.5f, -0.25f, 0, 1, 200, 112.5f, 1.0f / 9, 2},
+		{"vertex3f", 0.25f, -0.125f, 1, 1, 200, 112.5f, -1, 1},
+		{"vertex3f", 0, 0, 1.5f, 1, 160, 100, -29.0f / 9, 0.5f},
+		{"vertex4f", 1, -0.5f, 0, 2, 200, 112.5f, 1.0f / 9, 4},
+	};
+	unit_frustum();
+	mgl_translate(0, 0, -2);
+	for(const ProjCase &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.call << " " << c.x << ", " << c.y << ", " << c.z);
+		mgl_begin(MGL_POINTS);
+		if(!strcmp(c.call, "vertex2f")) mgl_vertex2f(c.x, c.y);
+		else if(!strcmp(c.call, "vertex3f")) mgl_vertex3f(c.x, c.y, c.z);
+		else mgl_vertex4f(c.x, c.y, c.z, c.w);
+		const mgl_vertex &v = mgl_st.vbuf[0];
+		EXPECT_FLOAT_EQ(v.x, c.sx);
+		EXPECT_FLOAT_EQ(v.y, c.sy);
+		EXPECT_NEAR(v.z, c.sz, 1e-5);
+		EXPECT_FLOAT_EQ(v.w, c.sw);
+	}
+}
+
+TEST_F(Pipeline, AttributesAreCopiedWhenTheVertexIsGiven)
+{
+	identity_matrices();
+	mgl_normal(0.25f, 0.5f, 0.75f);
+	mgl_texcoord2f(0.125f, 0.375f);
+	mgl_color1f(0.625f);
+	mgl_index(48);
+	mgl_begin(MGL_POINTS);
+	mgl_vertex3f(0, 0, -1);
+	/* changes after the vertex do not reach it */
+	mgl_normal(9, 9, 9);
+	mgl_index(1);
+	const mgl_vertex &v = mgl_st.vbuf[0];
+	EXPECT_EQ(v.nx, 0.25f);
+	EXPECT_EQ(v.ny, 0.5f);
+	EXPECT_EQ(v.nz, 0.75f);
+	EXPECT_EQ(v.u, 0.125f);
+	EXPECT_EQ(v.v, 0.375f);
+	EXPECT_EQ(v.intensity, 0.625f);
+	EXPECT_EQ(v.index, 48);
+}
+
+// A point at or behind the eye plane has no screen position and is not drawn;
+// it would otherwise land on pixel (0, 0).
+TEST_F(Pipeline, PointThatCannotBeProjectedIsNotDrawn)
+{
+	struct Case {
+		bool frustum;
+		float x, y, z, w;
+	};
+	static const Case cases[] = {
+		{false, 0, 0, -1, 0},	/* clip w 0 */
+		{false, 0, 0, -1, 5e-7f},	/* clip w below the threshold */
+		{true, 0, 0, 0, 1},	/* in the eye plane */
+		{true, 0.5f, 0.5f, 1, 1},	/* behind the eye */
+	};
+	mgl_color_range(10);
+	mgl_index(5);
+	for(const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.frustum << " " << c.z << " " << c.w);
+		if(c.frustum) unit_frustum();
+		else identity_matrices();
+		mgl_begin(MGL_POINTS);
+		mgl_vertex4f(c.x, c.y, c.z, c.w);
+		EXPECT_TRUE(same_frame(Frame(W * H, 0), frame()));
+		EXPECT_EQ(mgl_st.vbuf[0].x, 0.0f);
+		EXPECT_EQ(mgl_st.vbuf[0].w, 0.0f);
+	}
+	/* just above the threshold it is drawn */
+	identity_matrices();
+	mgl_begin(MGL_POINTS);
+	mgl_vertex4f(0, 0, -1, 2e-6f);
+	EXPECT_EQ(pixel(160, 100), 15);
+}
+
+// ---------------------------------------------------------------------------
+// Lighting
+
+struct LightCase {
+	const char *name;
+	bool lighting;
+	float ambient;
+	int nlights;
+	float lpos[2][4];
+	float lint[2];
+	char modelview;	/* 'i' identity, 's' scale by 0.5, 'r' 90 degrees about y */
+	float n[3];
+	float p[3];
+	float want;
+};
+
+TEST_F(Pipeline, LightingResult)
+{
+	const float far_y = 0.1f + 0.5f * (float)(4.8 / sqrt(0.4 * 0.4 + 4.8 * 4.8));
+	const LightCase cases[] = {
+		{"lighting off keeps the colour", false, 0.1f, 1, {{0, 0, 1, 0}}, {1}, 'i', {0, 0, 1}, {0, 0, 0}, 0.7f},
+		{"every light off gives the ambient", true, 0.1f, 0, {}, {}, 'i', {0, 0, 1}, {0, 0, 0}, 0.1f},
+		{"directional light facing, clamped at 1", true, 0.1f, 1, {{0, 0, 1, 0}}, {1}, 'i', {0, 0, 1}, {0, 0, 0}, 1.0f},
+		{"directional light from behind", true, 0.1f, 1, {{0, 0, 1, 0}}, {1}, 'i', {0, 0, -1}, {0, 0, 0}, 0.1f},
+		{"positional light overhead", true, 0.1f, 1, {{0, 5, 0, 1}}, {0.5f}, 'i', {0, 1, 0}, {0, 0, 0}, 0.6f},
+		{"positional light seen from the vertex", true, 0.1f, 1, {{0, 5, 0, 1}}, {0.5f}, 'i', {0, 1, 0}, {0.4f, 0.2f, 0}, far_y},
+		{"positional direction normalised", true, 0.1f, 1, {{3, 4, 0, 1}}, {1}, 'i', {1, 0, 0}, {0, 0, 0}, 0.7f},
+		{"two lights add up", true, 0.1f, 2, {{0, 0, 1, 0}, {0, 0, 1, 0}}, {0.3f, 0.3f}, 'i', {0, 0, 1}, {0, 0, 0}, 0.7f},
+		{"a light from behind takes nothing away", true, 0.1f, 2, {{0, 0, -1, 0}, {0, 0, 1, 0}}, {1, 0.2f}, 'i', {0, 0, 1}, {0, 0, 0}, 0.3f},
+		{"intensity 1e-6 is off", true, 0.1f, 1, {{0, 0, 1, 0}}, {1e-6f}, 'i', {0, 0, 1}, {0, 0, 0}, 0.1f},
+		{"no lower clamp", true, -0.5f, 0, {}, {}, 'i', {0, 0, 1}, {0, 0, 0}, -0.5f},
+		{"normal not renormalised", true, 0.1f, 1, {{0, 0, 1, 0}}, {1}, 's', {0, 0, 1}, {0, 0, 0}, 0.6f},
+		{"normal turned by the modelview", true, 0.1f, 1, {{0, 0, 1, 0}}, {0.5f}, 'r', {-1, 0, 0}, {0, 0, 0}, 0.6f},
+	};
+	mgl_color_range(100);
+	mgl_index(100);
+	mgl_color1f(0.7f);
+	for(const LightCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		mgl_clear(0);
+		identity_matrices();
+		for(int i = 0; i < MAX_LIGHTS; i++) mgl_light_intensity(i, 0);
+		for(int i = 0; i < c.nlights; i++) {
+			mgl_light_position(i, c.lpos[i][0], c.lpos[i][1], c.lpos[i][2], c.lpos[i][3]);
+			mgl_light_intensity(i, c.lint[i]);
+		}
+		if(c.modelview == 's') mgl_scale(0.5f, 0.5f, 0.5f);
+		if(c.modelview == 'r') mgl_rotate(90, 0, 1, 0);
+		mgl_set_ambient(c.ambient);
+		if(c.lighting) mgl_enable(MGL_LIGHTING);
+		else mgl_disable(MGL_LIGHTING);
+
+		mgl_normal(c.n[0], c.n[1], c.n[2]);
+		mgl_begin(MGL_POINTS);
+		mgl_vertex3f(c.p[0], c.p[1], c.p[2]);
+		const mgl_vertex &v = mgl_st.vbuf[0];
+		EXPECT_NEAR(v.intensity, c.want, 1e-6);
+
+		int px = (int)(v.x + 0.5f), py = (int)(v.y + 0.5f);
+		ASSERT_TRUE(px >= 0 && px < W && py >= 0 && py < H);
+		EXPECT_EQ(pixel(px, py), (unsigned char)(int)(100.0f * v.intensity + 100.0f));
+	}
+}
+
+// One triangle whose three normals get 0.6, 0.5 and 0.4 from the light.
+void lit_triangle()
+{
+	mgl_begin(MGL_TRIANGLES);
+	mgl_normal(0, 0, 1);
+	mgl_vertex3f(50, 50, -1);
+	mgl_normal(0.6f, 0, 0.8f);
+	mgl_vertex3f(50, 150, -1);
+	mgl_normal(0, 0.8f, 0.6f);
+	mgl_vertex3f(150, 100, -1);
+	mgl_end();
+}
+
+TEST_F(Pipeline, FlatLightingLightsOnlyTheFirstVertex)
+{
+	struct Case {
+		bool smooth;
+		float want[3];
+	};
+	static const Case cases[] = {
+		{false, {0.6f, 0.6f, 0.6f}},
+		{true, {0.6f, 0.5f, 0.4f}},
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.smooth ? "smooth" : "flat");
+		mgl_clear(0);
+		screen_ortho();
+		mgl_light_position(0, 0, 0, 1, 0);
+		mgl_light_intensity(0, 0.5f);
+		mgl_enable(MGL_LIGHTING);
+		if(c.smooth) mgl_enable(MGL_SMOOTH);
+		else mgl_disable(MGL_SMOOTH);
+		mgl_color_range(100);
+		lit_triangle();
+		for(int i = 0; i < 3; i++) EXPECT_NEAR(mgl_st.vbuf[i].intensity, c.want[i], 1e-6) << i;
+
+		std::set<int> shades;
+		for(unsigned char p : frame()) {
+			if(p) shades.insert(p);
+		}
+		ASSERT_FALSE(shades.empty());
+		if(c.smooth) {
+			EXPECT_GT(shades.size(), 10u);
+			EXPECT_GE(*shades.begin(), 40);
+			EXPECT_LE(*shades.rbegin(), 60);
+			EXPECT_GE(pixel(52, 54), 58);	/* near the first vertex */
+			EXPECT_LE(pixel(146, 100), 42);	/* near the third */
+		} else {
+			EXPECT_EQ(shades, std::set<int>{60});
+		}
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Primitive assembly
+
+void tri_a()
+{
+	mgl_vertex3f(20, 20, -1);
+	mgl_vertex3f(20, 80, -1);
+	mgl_vertex3f(80, 50, -1);
+}
+
+void tri_b()
+{
+	mgl_vertex3f(200, 120, -1);
+	mgl_vertex3f(200, 180, -1);
+	mgl_vertex3f(260, 150, -1);
+}
+
+void quad_c()
+{
+	mgl_vertex3f(100, 20, -1);
+	mgl_vertex3f(100, 90, -1);
+	mgl_vertex3f(180, 90, -1);
+	mgl_vertex3f(180, 20, -1);
+}
+
+TEST_F(Pipeline, PrimitivesAreAssembledFromConsecutiveVertices)
+{
+	screen_ortho();
+	mgl_index(7);
+
+	/* the reference: each primitive in its own group */
+	mgl_begin(MGL_TRIANGLES);
+	tri_a();
+	mgl_begin(MGL_TRIANGLES);
+	tri_b();
+	Frame two = frame();
+	ASSERT_EQ(pixel(40, 50), 7);
+	ASSERT_EQ(pixel(220, 150), 7);
+
+	mgl_clear(0);
+	mgl_begin(MGL_QUADS);
+	quad_c();
+	Frame quad = frame();
+	ASSERT_EQ(pixel(140, 50), 7);
+
+	SCOPED_TRACE("six vertices in one group make two triangles");
+	mgl_clear(0);
+	mgl_begin(MGL_TRIANGLES);
+	tri_a();
+	tri_b();
+	mgl_end();
+	EXPECT_TRUE(same_frame(two, frame()));
+
+	SCOPED_TRACE("vertices after mgl_end still form primitives");
+	mgl_clear(0);
+	mgl_begin(MGL_TRIANGLES);
+	tri_a();
+	mgl_end();
+	tri_b();
+	EXPECT_TRUE(same_frame(two, frame()));
+
+	SCOPED_TRACE("an unfinished primitive is dropped by the next mgl_begin");
+	mgl_clear(0);
+	mgl_begin(MGL_TRIANGLES);
+	mgl_vertex3f(0, 0, -1);
+	mgl_vertex3f(0, 199, -1);
+	mgl_begin(MGL_QUADS);
+	quad_c();
+	EXPECT_TRUE(same_frame(quad, frame()));
+}
+
+struct InvalidCase {
+	int code;
+	int fatal_vertex;	/* the vertex that ends the program */
+};
+
+TEST_F(Pipeline, InvalidPrimitiveEndsTheProgram)
+{
+	static const InvalidCase cases[] = {
+		{0, 1},
+		{-3, 1},
+		{5, 5},
+		{MGL_MAX_POLY, MGL_MAX_POLY},
+		{MGL_MAX_POLY + 1, MGL_MAX_POLY},	/* ends when the buffer is full */
+		{1000, MGL_MAX_POLY},
+	};
+	identity_matrices();
+	for(const InvalidCase &c : cases) {
+		SCOPED_TRACE(c.code);
+		std::string msg = "(^|\n)invalid primitive: " + std::to_string(c.code) + "\n";
+		EXPECT_EXIT({
+			mgl_begin(c.code);
+			for(int i = 0; i < c.fatal_vertex - 1; i++) mgl_vertex3f(0, 0, -1);
+			exit(0);
+		}, ::testing::ExitedWithCode(0), "");
+		EXPECT_EXIT({
+			mgl_begin(c.code);
+			for(int i = 0; i < c.fatal_vertex; i++) mgl_vertex3f(0, 0, -1);
+			exit(0);
+		}, ::testing::KilledBySignal(SIGABRT), msg);
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Clipping and projection of polygons
+
+TEST_F(Pipeline, TriangleBeforeTheNearPlaneOrBehindTheEyeDrawsNothing)
+{
+	struct Case {
+		float z;
+		bool drawn;
+	};
+	static const Case cases[] = {
+		{-0.3f, false},	/* between the eye and the near plane */
+		{0, false},	/* in the eye plane */
+		{2, false},	/* behind the eye */
+		{-0.5f, true},	/* on the near plane counts as inside */
+		{-3, true},
+	};
+	unit_frustum();
+	mgl_index(9);
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.z);
+		mgl_clear(0);
+		testing::internal::CaptureStdout();
+		mgl_begin(MGL_TRIANGLES);
+		mgl_vertex3f(-0.1f, 0.1f, c.z);
+		mgl_vertex3f(-0.1f, -0.1f, c.z);
+		mgl_vertex3f(0.1f, 0, c.z);
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+		EXPECT_EQ(pixel(159, 100) == 9, c.drawn);
+		if(!c.drawn) {
+			EXPECT_TRUE(same_frame(Frame(W * H, 0), frame()));
+		}
+	}
+}
+
+TEST_F(Pipeline, TriangleAcrossTheNearPlaneIsCut)
+{
+	/* from z = -1 at the left to z = 1 at the right: only the part left of
+	 * eye x = 0.5 (where z = -0.5) remains */
+	screen_ortho();
+	mgl_index(3);
+	testing::internal::CaptureStdout();
+	mgl_begin(MGL_QUADS);
+	mgl_vertex4f(100, 50, -1, 1);
+	mgl_vertex4f(100, 150, -1, 1);
+	mgl_vertex4f(200, 150, 1, 1);
+	mgl_vertex4f(200, 50, 1, 1);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+	EXPECT_EQ(pixel(101, 100), 3);
+	EXPECT_EQ(pixel(123, 100), 3);
+	EXPECT_EQ(pixel(126, 100), 0);
+	EXPECT_EQ(pixel(190, 100), 0);
+}
+
+TEST_F(Pipeline, PolygonWithAnUnprojectableVertexIsDropped)
+{
+	/* with an identity projection the clip w is the eye w, which the clipper
+	 * leaves alone on unclipped vertices */
+	identity_matrices();
+	testing::internal::CaptureStdout();
+	mgl_begin(MGL_TRIANGLES);
+	mgl_vertex4f(-0.5f, 0.5f, -1, 1);
+	mgl_vertex4f(-0.5f, -0.5f, -1, 0);
+	mgl_vertex4f(0.5f, 0, -1, 1);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "this shouldn't happen!\n");
+	EXPECT_TRUE(same_frame(Frame(W * H, 0), frame()));
+	/* projection stopped at the bad vertex: the first is projected, the
+	 * bad one zeroed, the third still in eye space */
+	EXPECT_EQ(mgl_st.vbuf[0].x, 80.0f);
+	EXPECT_EQ(mgl_st.vbuf[1].x, 0.0f);
+	EXPECT_EQ(mgl_st.vbuf[1].w, 0.0f);
+	EXPECT_EQ(mgl_st.vbuf[2].x, 0.5f);
+	EXPECT_EQ(mgl_st.vbuf[2].z, -1.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+
+int round_half_away(double v)
+{
+	return v >= 0 ? (int)(v + 0.5) : -(int)(-v + 0.5);
+}
+
+// The pixels of the exact line between the rounded ends, one per step of the
+// major axis, limited to the frame.
+std::set<std::pair<int, int>> ideal_line(float ax, float ay, float bx, float by)
+{
+	int x0 = round_half_away(ax), y0 = round_half_away(ay);
+	int x1 = round_half_away(bx), y1 = round_half_away(by);
+	bool xmajor = abs(x1 - x0) >= abs(y1 - y0);
+	int ma0 = xmajor ? x0 : y0, ma1 = xmajor ? x1 : y1;
+	int mi0 = xmajor ? y0 : x0, mi1 = xmajor ? y1 : x1;
+	int size = xmajor ? W : H, misize = xmajor ? H : W;
+	double n = abs(ma1 - ma0);
+	std::set<std::pair<int, int>> px;
+	for(int m = std::max(std::min(ma0, ma1), 0); m <= std::min(std::max(ma0, ma1), size - 1); m++) {
+		int mi = n == 0 ? mi0 : round_half_away(mi0 + (mi1 - mi0) * (abs(m - ma0) / n));
+		if(mi < 0 || mi >= misize) continue;
+		px.insert(xmajor ? std::make_pair(m, mi) : std::make_pair(mi, m));
+	}
+	return px;
+}
+
+void line(float ax, float ay, float az, float bx, float by, float bz)
+{
+	mgl_begin(MGL_LINES);
+	mgl_vertex3f(ax, ay, az);
+	mgl_vertex3f(bx, by, bz);
+	mgl_end();
+}
+
+struct LineCase {
+	const char *name;
+	float ax, ay, bx, by;
+};
+
+TEST_F(Pipeline, LinePixels)
+{
+	/* odd step counts, so that the exact line never falls half-way between
+	 * two pixels */
+	static const LineCase cases[] = {
+		{"horizontal", 10, 20, 30, 20},
+		{"horizontal, right to left", 30, 25, 10, 25},
+		{"vertical", 50, 10, 50, 40},
+		{"vertical, upwards", 55, 40, 55, 10},
+		{"diagonal", 10, 10, 30, 30},
+		{"anti-diagonal", 80, 10, 60, 30},
+		{"shallow", 10, 50, 41, 57},
+		{"steep", 100, 10, 103, 21},
+		{"steep, up and left", 120, 60, 113, 29},
+		{"one pixel", 60, 60, 60, 60},
+		{"ends rounded", 10.4f, 20.3f, 30.6f, 26.7f},
+		{"leaving the frame to the right", 300, 100, 401, 131},
+		{"leaving the frame at the bottom", 200, 190, 211, 261},
+		{"from above and left of the frame", -50, -30, 20, 41},
+		{"shallow, leaving at the bottom", 10, 190, 81, 230},
+		{"steep, leaving to the left", 5, 10, -20, 81},
+		{"wholly outside", -50, -30, -10, 20},
+		{"the last column", 319, 0, 319, 199},
+		{"the last row", 0, 199, 319, 199},
+		{"far beyond the frame", -1e7f, 100, 1e7f + 1, 101},
+		{"diagonal far beyond the frame", -1e9f, -1e9f, 1e9f, 1e9f},
+	};
+	screen_ortho();
+	mgl_index(4);
+	for(const LineCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		mgl_clear(0);
+		line(c.ax, c.ay, -1, c.bx, c.by, -1);
+		/* the ends as projected */
+		const mgl_vertex &a = mgl_st.vbuf[0], &b = mgl_st.vbuf[1];
+		EXPECT_NEAR(a.x, c.ax, fabsf(c.ax) * 1e-6f + 1e-3f);
+		EXPECT_NEAR(b.y, c.by, fabsf(c.by) * 1e-6f + 1e-3f);
+		Frame want(W * H, 0);
+		for(auto p : ideal_line(a.x, a.y, b.x, b.y)) want[p.second * W + p.first] = 4;
+		EXPECT_TRUE(same_frame(want, frame()));
+	}
+	/* the far diagonal is still the diagonal */
+	for(int i = 0; i < H; i++) EXPECT_EQ(pixel(i, i), 4) << i;
+}
+
+TEST_F(Pipeline, LineIsClippedInEyeSpace)
+{
+	struct Case {
+		const char *name;
+		float ax, az, bx, bz;
+		int plane;	/* user plane keeping eye x >= 20, or none */
+		int from, to;	/* columns drawn on row 50, or from > to */
+	};
+	static const Case cases[] = {
+		{"second end behind the near plane", 10, -1, 110, 1, 0, 10, 35},
+		{"first end behind the near plane", 110, 1, 10, -1, 0, 10, 35},
+		{"both ends behind", 10, 1, 110, 0, 0, 1, 0},
+		{"user plane cuts the first end", 10, -1, 110, -1, 1, 20, 110},
+		{"user plane and near plane", 10, -1, 110, 1, 1, 20, 35},
+		{"wholly outside the user plane", 10, -1, 15, -1, 1, 1, 0},
+	};
+	screen_ortho();
+	mgl_color_range(0);	/* every pixel shows the base alone */
+	mgl_clip_plane(MGL_CLIP_PLANE0, 1, 0, 0, 20);
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		mgl_clear(0);
+		if(c.plane) mgl_enable(MGL_CLIP_PLANE0);
+		else mgl_disable(MGL_CLIP_PLANE0);
+		mgl_begin(MGL_LINES);
+		mgl_index(16);
+		mgl_color1f(0);
+		mgl_vertex3f(c.ax, 50, c.az);
+		mgl_index(32);
+		mgl_color1f(1);
+		mgl_vertex3f(c.bx, 50, c.bz);
+		Frame want(W * H, 0);
+		for(int x = c.from; x <= c.to; x++) want[50 * W + x] = 16;
+		EXPECT_TRUE(same_frame(want, frame()));
+	}
+
+	/* a cut end gets its attributes from along the segment, w = 1, and the
+	 * colour index of the first end */
+	mgl_disable(MGL_CLIP_PLANE0);
+	mgl_begin(MGL_LINES);
+	mgl_index(16);
+	mgl_color1f(0);
+	mgl_texcoord2f(0, 0);
+	mgl_vertex4f(10, 50, -1, 1);
+	mgl_index(32);
+	mgl_color1f(1);
+	mgl_texcoord2f(1, 2);
+	mgl_vertex4f(110, 50, 1, 1);
+	const mgl_vertex &b = mgl_st.vbuf[1];
+	EXPECT_FLOAT_EQ(b.x, 35);
+	EXPECT_FLOAT_EQ(b.intensity, 0.25f);
+	EXPECT_FLOAT_EQ(b.u, 0.25f);
+	EXPECT_FLOAT_EQ(b.v, 0.5f);
+	EXPECT_EQ(b.w, 1.0f);
+	EXPECT_EQ(b.index, 16);
+}
+
+TEST_F(Pipeline, LineShading)
+{
+	struct Case {
+		bool smooth;
+		unsigned char want[5];
+	};
+	/* intensity 0 to 1 over four steps, base 10, colour range 100 */
+	static const Case cases[] = {
+		{true, {10, 35, 60, 85, 110}},
+		{false, {10, 10, 10, 10, 10}},
+	};
+	static unsigned char tex[4] = {200, 200, 200, 200};
+	screen_ortho();
+	mgl_color_range(100);
+	mgl_teximage(2, 2, tex);
+	mgl_enable(MGL_TEXTURE_2D);	/* lines are never textured */
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.smooth ? "smooth" : "flat");
+		mgl_clear(0);
+		if(c.smooth) mgl_enable(MGL_SMOOTH);
+		else mgl_disable(MGL_SMOOTH);
+		mgl_begin(MGL_LINES);
+		mgl_index(10);
+		mgl_color1f(0);
+		mgl_vertex3f(20, 30, -1);
+		mgl_index(90);
+		mgl_color1f(1);
+		mgl_vertex3f(24, 30, -1);
+		for(int i = 0; i < 5; i++) EXPECT_EQ(pixel(20 + i, 30), c.want[i]) << i;
+		EXPECT_EQ(pixel(25, 30), 0);
+	}
+}
+
+TEST_F(Pipeline, LineIsDepthTestedWhileTheDepthVariantIsChosen)
+{
+	screen_ortho();
+	mgl_color_range(0);
+	mgl_clear_depth();
+	mgl_enable(MGL_DEPTH_TEST);
+	/* a square at depth 0.5 over columns 100 to 199 */
+	mgl_index(16);
+	mgl_begin(MGL_QUADS);
+	mgl_vertex3f(100, 50, -1);
+	mgl_vertex3f(100, 150, -1);
+	mgl_vertex3f(200, 150, -1);
+	mgl_vertex3f(200, 50, -1);
+	ASSERT_EQ(pixel(150, 100), 16);
+
+	/* a line from depth 0.25 at column 50 to 0.75 at column 250: in front of
+	 * the square up to column 150, behind it after */
+	mgl_index(32);
+	line(50, 100, -0.5f, 250, 100, -1.5f);
+	for(int x = 50; x <= 250; x++) {
+		if(x == 150) continue;	/* level with the square */
+		bool hidden = x > 150 && x < 200;
+		EXPECT_EQ(pixel(x, 100), hidden ? 16 : 32) << x;
+	}
+	EXPECT_EQ(depth_at(50, 100), (unsigned short)(0.25f * 65535.0f));
+	EXPECT_NEAR(depth_at(120, 100), 0.425 * 65535, 2);
+	EXPECT_NEAR(depth_at(250, 100), 0.75 * 65535, 2);
+	EXPECT_EQ(depth_at(175, 100), 32767);	/* the square's */
+
+	/* the same line again at the same depth passes the test */
+	mgl_index(64);
+	line(50, 100, -0.5f, 250, 100, -1.5f);
+	EXPECT_EQ(pixel(60, 100), 64);
+	EXPECT_EQ(pixel(175, 100), 16);
+
+	/* a line outside 0 to 1 in depth draws nothing */
+	Frame before = frame();
+	line(10, 20, -2.5f, 300, 20, -2.5f);
+	EXPECT_TRUE(same_frame(before, frame()));
+
+	/* without the depth variant the line is drawn over everything and
+	 * leaves the depth buffer alone */
+	mgl_disable(MGL_DEPTH_TEST);
+	mgl_index(48);
+	line(50, 100, -0.5f, 250, 100, -1.5f);
+	for(int x = 50; x <= 250; x++) EXPECT_EQ(pixel(x, 100), 48) << x;
+	EXPECT_EQ(depth_at(175, 100), (unsigned short)(0.5f * 65535.0f));
+}
+
+// ---------------------------------------------------------------------------
+// Whole frames
+
+// A 16 x 16 texture of four colour ranges in 4 x 4 checks.
+void checker(unsigned char *tex)
+{
+	for(int y = 0; y < 16; y++) {
+		for(int x = 0; x < 16; x++) tex[y * 16 + x] = (unsigned char)(((x / 4 + y / 4) % 2) ? 64 : 96);
+	}
+}
+
+// The column-major matrix of a turn about the y axis (c = cos, s = sin).
+void turn_y(float c, float s)
+{
+	const float m[16] = {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
+	mgl_mult_matrix(m);
+}
+
+void turn_x(float c, float s)
+{
+	const float m[16] = {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
+	mgl_mult_matrix(m);
+}
+
+// A lit, depth-tested scene: a textured box on an untextured floor, a smooth
+// triangle through the box, a clipped plate in front, lines and points. No
+// library trigonometry: the turns use exact cosines and sines so that every
+// build computes the same frame.
+void golden_scene(unsigned char *tex)
+{
+	mgl_clear(0);
+	mgl_clear_depth();
+	mgl_color_range(31);
+	mgl_enable(MGL_CULL_FACE);
+	mgl_enable(MGL_DEPTH_TEST);
+	mgl_enable(MGL_LIGHTING);
+	mgl_enable(MGL_SMOOTH);
+
+	mgl_matrix_mode(MGL_PROJECTION);
+	mgl_load_identity();
+	mgl_frustum(-0.8f, 0.8f, -0.5f, 0.5f, 1, 50);
+	mgl_matrix_mode(MGL_MODELVIEW);
+	mgl_load_identity();
+	mgl_translate(0, -1, -7);
+	turn_x(0.96f, 0.28f);
+	mgl_light_position(0, 3, 4, 2, 1);
+	mgl_light_intensity(0, 0.7f);
+	mgl_light_position(1, -1, 2, 2, 0);
+	mgl_light_intensity(1, 0.3f);
+	mgl_set_ambient(0.15f);
+
+	/* floor, flat and untextured */
+	mgl_disable(MGL_SMOOTH);
+	mgl_index(128);
+	mgl_normal(0, 1, 0);
+	mgl_begin(MGL_QUADS);
+	mgl_vertex3f(-4, 0, -4);
+	mgl_vertex3f(-4, 0, 4);
+	mgl_vertex3f(4, 0, 4);
+	mgl_vertex3f(4, 0, -4);
+	mgl_end();
+	mgl_enable(MGL_SMOOTH);
+
+	/* box, textured */
+	mgl_teximage(16, 16, tex);
+	mgl_enable(MGL_TEXTURE_2D);
+	mgl_push_matrix();
+	mgl_translate(0, 1, 0);
+	turn_y(0.8f, 0.6f);
+	struct Face {
+		float n[3];
+		float c[4][3];
+	};
+	static const Face faces[6] = {
+		{{0, 0, 1}, {{-1, 1, 1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}}},
+		{{0, 0, -1}, {{1, 1, -1}, {1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}}},
+		{{1, 0, 0}, {{1, 1, 1}, {1, -1, 1}, {1, -1, -1}, {1, 1, -1}}},
+		{{-1, 0, 0}, {{-1, 1, -1}, {-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}}},
+		{{0, 1, 0}, {{-1, 1, -1}, {-1, 1, 1}, {1, 1, 1}, {1, 1, -1}}},
+		{{0, -1, 0}, {{1, -1, -1}, {1, -1, 1}, {-1, -1, 1}, {-1, -1, -1}}},
+	};
+	static const float tc[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+	mgl_begin(MGL_QUADS);
+	for(const Face &f : faces) {
+		mgl_normal(f.n[0], f.n[1], f.n[2]);
+		for(int i = 0; i < 4; i++) {
+			mgl_texcoord2f(tc[i][0] * 2, tc[i][1] * 2);
+			mgl_vertex3f(f.c[i][0], f.c[i][1], f.c[i][2]);
+		}
+	}
+	mgl_end();
+	mgl_pop_matrix();
+	mgl_disable(MGL_TEXTURE_2D);
+
+	/* a smooth triangle passing through the box */
+	mgl_index(160);
+	mgl_begin(MGL_TRIANGLES);
+	mgl_normal(0, 0, 1);
+	mgl_vertex3f(-3, 2.5f, 0.5f);
+	mgl_normal(0.6f, 0, 0.8f);
+	mgl_vertex3f(-2, 0.2f, 1);
+	mgl_normal(0, 0.6f, 0.8f);
+	mgl_vertex3f(2.5f, 1.5f, -0.5f);
+	mgl_end();
+
+	/* a plate reaching past the near plane, cut by it */
+	mgl_index(192);
+	mgl_normal(0, 0, 1);
+	mgl_begin(MGL_QUADS);
+	mgl_vertex3f(1.5f, 0.1f, 3);
+	mgl_vertex3f(1.5f, 0.1f, 9);
+	mgl_vertex3f(2.5f, 0.1f, 9);
+	mgl_vertex3f(2.5f, 0.1f, 3);
+	mgl_end();
+
+	/* lines around the floor, one of them through the box, and points */
+	mgl_disable(MGL_LIGHTING);
+	mgl_index(224);
+	mgl_begin(MGL_LINES);
+	mgl_color1f(1);
+	mgl_vertex3f(-4, 0.01f, 4);
+	mgl_color1f(0.2f);
+	mgl_vertex3f(4, 0.01f, 4);
+	mgl_color1f(1);
+	mgl_vertex3f(-3, 0.5f, -3);
+	mgl_color1f(0.5f);
+	mgl_vertex3f(3, 1.5f, 3);
+	mgl_end();
+	mgl_color1f(1);
+	mgl_begin(MGL_POINTS);
+	for(int i = 0; i < 8; i++) mgl_vertex3f(-3.5f + i, 3, -2);
+	mgl_end();
+}
+
+std::string golden_path()
+{
+	return std::string(MARLCREST_SOURCE_DIR) + "/tests/data/pipeline_golden.pgm";
+}
+
+TEST(PipelineGolden, SceneMatchesTheGoldenImage)
+{
+	const int gw = 160, gh = 100;
+	ASSERT_EQ(mgl_init(gw, gh), 0);
+	unsigned char tex[256];
+	checker(tex);
+	golden_scene(tex);
+	Frame got = frame();
+	mgl_free();
+
+	std::string path = golden_path();
+	if(getenv("MARLCREST_WRITE_GOLDEN")) {
+		FILE *f = fopen(path.c_str(), "wb");
+		ASSERT_NE(f, nullptr) << path;
+		fprintf(f, "P5\n%d %d\n255\n", gw, gh);
+		fwrite(got.data(), 1, got.size(), f);
+		fclose(f);
+		GTEST_SKIP() << "wrote " << path;
+	}
+
+	FILE *f = fopen(path.c_str(), "rb");
+	ASSERT_NE(f, nullptr) << path;
+	int w = 0, h = 0, maxval = 0;
+	ASSERT_EQ(fscanf(f, "P5 %d %d %d", &w, &h, &maxval), 3);
+	fgetc(f);
+	ASSERT_EQ(w, gw);
+	ASSERT_EQ(h, gh);
+	Frame want(gw * gh);
+	ASSERT_EQ(fread(want.data(), 1, want.size(), f), want.size());
+	fclose(f);
+
+	size_t diffs = 0, first = 0;
+	for(size_t i = 0; i < want.size(); i++) {
+		if(want[i] != got[i] && diffs++ == 0) first = i;
+	}
+	EXPECT_EQ(diffs, 0u) << "first at (" << first % gw << ", " << first / gw << "): want "
+		<< int(want[first]) << ", got " << int(got[first]);
+
+	/* the scene is not trivially empty: floor, box texels, triangle,
+	 * plate and lines all show */
+	std::set<int> bases;
+	for(unsigned char p : got) bases.insert(p & ~31);
+	for(int b : {128, 64, 96, 160, 192, 224}) EXPECT_TRUE(bases.count(b)) << b;
+}
+
+}
