@@ -115,8 +115,8 @@ void mgl_clear_depth()
 	}
 }
 
-/* Flags are the bits of a 32-bit set; other numbers name no flag and are
- * ignored rather than shifted out of range. */
+// The bit of a flag number; numbers outside the 32-bit set have none, so
+// enabling them does nothing and they never read as on.
 static uint32_t flag_bit(int flag)
 {
 	return flag >= 0 && flag < 32 ? 1u << flag : 0;
@@ -134,7 +134,7 @@ void mgl_disable(int flag)
 
 int mgl_isenabled(int flag)
 {
-	return (int)(mgl_st.flags & flag_bit(flag));
+	return mgl_st.flags & flag_bit(flag);
 }
 
 void mgl_front_face(int ff)
@@ -463,8 +463,8 @@ static int vertex_proc_proj(mgl_vertex *v)
 	v->z = cz * r;
 
 	const int *vp = mgl_st.viewport;
-	v->x = (float)(vp[2] * 0.5 * ((double)(cx * r) + 1.0) + vp[0]);
-	v->y = (float)(vp[3] * 0.5 * (1.0 - (double)(cy * r)) + vp[1]);
+	v->x = (float)(vp[2] * 0.5 * ((double)cx * r + 1.0) + vp[0]);
+	v->y = (float)(vp[3] * 0.5 * (1.0 - (double)cy * r) + vp[1]);
 	return 0;
 }
 
