@@ -74,15 +74,18 @@ void run(reader &in)
 	while(in.more()) {
 		int op = in.u8() % 36;
 		switch(op) {
-		// Flag numbers stay in 0..31 until mgl_enable ignores the others.
-		case 0: mgl_enable(in.i8() & 31); break;
-		case 1: mgl_disable(in.i8() & 31); break;
-		case 2: (void)mgl_isenabled(in.i8() & 31); break;
+		case 0: mgl_enable(in.i8()); break;
+		case 1: mgl_disable(in.i8()); break;
+		case 2: (void)mgl_isenabled(in.i8()); break;
 		case 3: mgl_front_face(in.i8()); break;
 		case 4: mgl_cull_face(in.i8()); break;
 		case 5: mgl_set_ambient(in.f()); break;
 		case 6: mgl_color_range(in.i8()); break;
-		case 7: mgl_light_intensity(in.u8() % MAX_LIGHTS, in.f()); break;
+		case 7: {
+			int l = in.u8() % MAX_LIGHTS;	/* read in this order on every compiler */
+			mgl_light_intensity(l, in.f());
+			break;
+		}
 		case 8: {
 			int l = in.u8() % MAX_LIGHTS;
 			float x = in.f(), y = in.f(), z = in.f();
