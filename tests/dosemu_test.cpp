@@ -1,7 +1,10 @@
 // Tests of the SDL back end of the platform services, run headless on SDL's
 // dummy video driver with input injected into SDL's event queue.
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -16,6 +19,10 @@
 extern "C" const char *__asan_default_options()
 {
 	return "fast_unwind_on_malloc=0";
+}
+extern "C" const char *__lsan_default_options()
+{
+	return "print_suppressions=0";
 }
 extern "C" const char *__lsan_default_suppressions()
 {
@@ -459,6 +466,41 @@ int frame_rate_report()
 TEST(SdlStart, FrameRateIsReportedOnceASecond)
 {
 	IN_FRESH_PROCESS(frame_rate_report, 0);
+}
+
+/* A fatal-signal handler as the program has one: text mode, a word on what
+ * became of SDL, exit. */
+void text_mode_and_exit(int)
+{
+	set_video_mode(3);
+	const char *what = SDL_WasInit(SDL_INIT_VIDEO) ? "left alone\n" : "shut down\n";
+	if(write(2, what, strlen(what)) < 0) _exit(3);
+	exit(1);
+}
+
+void signal_in_50ms()
+{
+	signal(SIGALRM, text_mode_and_exit);
+	itimerval t = {{0, 0}, {0, 50000}};
+	setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+/* Interrupted inside SDL (getch waits in SDL_WaitEvent), the handler's text
+ * mode must not call into SDL again, whose locks the interrupted call may
+ * hold; interrupted outside, it shuts SDL down. */
+TEST(SdlSignal, TextModeFromAHandlerLeavesAnInterruptedSdlAlone)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT({
+		set_video_mode(0x13);
+		signal_in_50ms();
+		getch();
+	}, ::testing::ExitedWithCode(1), "^left alone\n$");
+	EXPECT_EXIT({
+		set_video_mode(0x13);
+		signal_in_50ms();
+		for(;;) pause();
+	}, ::testing::ExitedWithCode(1), "^shut down\n$");
 }
 
 } // namespace
