@@ -7,6 +7,7 @@
 // included. Calls that end the program by design (an invalid primitive, a
 // matrix stack overflow or underflow, a light number out of range, a vertex
 // outside a group) are kept from happening; everything else is passed as read.
+// Inside a group any other call may come, as a caller may make it.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -70,6 +71,7 @@ void run(reader &in)
 {
 	float m[16];
 	mgl_vertex poly[MGL_MAX_POLY];
+	bool in_group = false;
 
 	while(in.more()) {
 		int op = in.u8() % 36;
@@ -184,10 +186,35 @@ void run(reader &in)
 			mgl_draw_point(&v);
 			break;
 		}
+		// The immediate-mode pipeline, with every primitive code that does
+		// not end the program.
+		case 33:
+			mgl_begin(1 + in.u8() % 4);
+			in_group = true;
+			break;
+		case 34: {
+			int kind = in.u8() % 3;
+			float x = in.f(), y = in.f();
+			if(!in_group) break;
+			if(kind == 0) {
+				mgl_vertex2f(x, y);
+			} else if(kind == 1) {
+				mgl_vertex3f(x, y, in.f());
+			} else {
+				float z = in.f();
+				mgl_vertex4f(x, y, z, in.f());
+			}
+			break;
+		}
+		case 35:
+			if(in_group) mgl_end();
+			in_group = false;
+			break;
 		default:
 			break;
 		}
 	}
+	if(in_group) mgl_end();
 }
 
 } // namespace

@@ -433,6 +433,40 @@ TEST_F(Pipeline, PrimitivesAreAssembledFromConsecutiveVertices)
 	EXPECT_TRUE(same_frame(quad, frame()));
 }
 
+TEST_F(Pipeline, WindingFlagComesFromFrontAndCullFaceAtBegin)
+{
+	struct Case {
+		int front_face, cull_face;
+		int cw;
+		bool drawn;	/* tri_a runs counter-clockwise on the screen */
+	};
+	static const Case cases[] = {
+		{0, 1, 0, true},
+		{1, 1, 1, false},
+		{0, 0, 1, false},
+		{1, 0, 0, true},
+		{2, 5, 2, false},
+		{2, 0, 0, true},
+	};
+	screen_ortho();
+	mgl_index(7);
+	mgl_enable(MGL_CULL_FACE);
+	for(const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "front " << c.front_face << ", cull " << c.cull_face);
+		mgl_clear(0);
+		mgl_front_face(c.front_face);
+		mgl_cull_face(c.cull_face);
+		mgl_begin(MGL_TRIANGLES);
+		EXPECT_EQ(mgl_st.cw, c.cw);
+		/* a change inside the group waits for the next mgl_begin */
+		mgl_front_face(!c.front_face);
+		mgl_cull_face(!c.cull_face);
+		tri_a();
+		EXPECT_EQ(mgl_st.cw, c.cw);
+		EXPECT_EQ(pixel(40, 50), c.drawn ? 7 : 0);
+	}
+}
+
 struct InvalidCase {
 	int code;
 	int fatal_vertex;	/* the vertex that ends the program */

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "failalloc.h"
+#include "framedigest.h"
 #include "rurid.h"
 
 namespace {
@@ -101,6 +102,7 @@ TEST_F(Renderer, LightPositionIsStoredInEyeSpace)
 		{"direction not moved by a translation", -2, {3, 0, 4, 0}, {0.6f, 0, 0.8f, 0}},
 		{"zero direction kept", 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
 		{"position divided by w, w kept", 0, {2, 4, 6, 2}, {1, 2, 3, 2}},
+		{"w below 1e-6 makes a direction", 0, {0, 3, 4, 1e-7f}, {0, 0.6f, 0.8f, 1e-7f}},
 	};
 	for(int light = 0; light < MAX_LIGHTS; light++) {
 		for(const LightCase &c : cases) {
@@ -118,12 +120,29 @@ TEST_F(Renderer, LightPositionIsStoredInEyeSpace)
 	}
 }
 
+TEST_F(Renderer, LightPositionUsesTheCurrentModelviewLevel)
+{
+	float *top = mgl_st.mstack[MGL_MODELVIEW][1];
+	for(int i = 0; i < 16; i++) top[i] = i % 5 == 0 ? 1 : 0;
+	top[12] = 1;
+	mgl_st.stack_top[MGL_MODELVIEW] = 1;
+	mgl_light_position(0, 0, 0, 0, 1);
+	EXPECT_EQ(mgl_st.light_pos[0][0], 1.0f);
+	mgl_st.stack_top[MGL_MODELVIEW] = 0;
+	mgl_light_position(0, 0, 0, 0, 1);
+	EXPECT_EQ(mgl_st.light_pos[0][0], 0.0f);
+}
+
 using RendererDeathTest = Renderer;
 
 TEST_F(RendererDeathTest, LightNumberOutsideZeroToThreeAborts)
 {
-	const std::string intensity = "src/rurid\\.cpp.*mgl_light_intensity.*ltidx >= 0 && ltidx < 4";
-	const std::string position = "src/rurid\\.cpp.*mgl_light_position.*ltidx >= 0 && ltidx < 4";
+	/* the assertion's own report, word for word */
+	const std::string intensity = "src/rurid\\.cpp:[0-9]+: void mgl_light_intensity\\(int, float\\): "
+		"Assertion `ltidx >= 0 && ltidx < 4' failed";
+	const std::string position = "src/rurid\\.cpp:[0-9]+: "
+		"void mgl_light_position\\(int, float, float, float, float\\): "
+		"Assertion `ltidx >= 0 && ltidx < 4' failed";
 	for(int bad : {4, -1, 1000}) {
 		SCOPED_TRACE(bad);
 		EXPECT_DEATH(mgl_light_intensity(bad, 1), intensity);
@@ -156,8 +175,12 @@ TEST_F(RendererDeathTest, DepthTilesOutOfMemoryAbort)
 
 TEST_F(Renderer, FreeReleasesEverything)
 {
+	long live = failalloc_live();
 	mgl_clear_depth();
+	EXPECT_EQ(failalloc_live(), live + 5);	/* the tile array and four tiles */
 	mgl_free();
+	/* the frame, the two edge tables and the five depth blocks */
+	EXPECT_EQ(failalloc_live(), live - 3);
 	EXPECT_EQ(mgl_fb.pixels, nullptr);
 	EXPECT_EQ(mgl_fb.ztiles, nullptr);
 	/* a leak would show in the sanitized build; the renderer can start again */
@@ -174,6 +197,9 @@ TEST(RendererInit, OutOfMemoryReturnsMinusOneAndReleasesWhatItTook)
 {
 	for(int n = 0; n < 3; n++) {
 		SCOPED_TRACE(n);
+		/* counted blocks: a block kept behind a pointer is no leak to the
+		 * sanitizer, but it is one here */
+		long live = failalloc_live();
 		failalloc_arm(n);
 		int r = mgl_init(320, 200);
 		int failed = failalloc_failures();
@@ -181,6 +207,7 @@ TEST(RendererInit, OutOfMemoryReturnsMinusOneAndReleasesWhatItTook)
 		EXPECT_EQ(r, -1);
 		EXPECT_EQ(failed, 1);
 		EXPECT_EQ(mgl_fb.pixels, nullptr);
+		EXPECT_EQ(failalloc_live(), live);
 	}
 	failalloc_arm(3);
 	int r = mgl_init(320, 200);
@@ -189,6 +216,57 @@ TEST(RendererInit, OutOfMemoryReturnsMinusOneAndReleasesWhatItTook)
 	ASSERT_EQ(r, 0);
 	EXPECT_EQ(failed, 0);
 	mgl_free();
+}
+
+/* Frames pinned to digests: both builds must draw them bit for bit alike. */
+struct frame_case {
+	const char *what;
+	void (*draw)();
+	uint64_t digest;
+};
+
+static const frame_case frame_cases[] = {
+	{"cleared frame without depth", [] { mgl_clear(300); }, 0xf21699cf511cc325ull},
+	{"cleared frame and depth", [] { mgl_clear(0); mgl_clear_depth(); }, 0x030868eadb46ab25ull},
+	{"lit, smooth, depth-tested triangles in perspective", [] {
+		mgl_clear(0);
+		mgl_clear_depth();
+		mgl_enable(MGL_DEPTH_TEST);
+		mgl_enable(MGL_SMOOTH);
+		mgl_enable(MGL_LIGHTING);
+		mgl_color_range(15);
+		mgl_matrix_mode(MGL_PROJECTION);
+		mgl_load_identity();
+		mgl_perspective(60, 1.6f, 0.5f, 200);
+		mgl_matrix_mode(MGL_MODELVIEW);
+		mgl_load_identity();
+		mgl_translate(0, 0, -4);
+		mgl_rotate(30, 1, 1, 0);
+		mgl_light_intensity(0, 1);
+		mgl_light_position(0, 1, 2, 3, 1);
+		mgl_begin(MGL_TRIANGLES);
+		mgl_index(16);
+		mgl_normal(0, 0, 1);
+		mgl_vertex3f(-1.5f, -1, 0);
+		mgl_normal(0.6f, 0, 0.8f);
+		mgl_vertex3f(1.5f, -1, 0.5f);
+		mgl_normal(0, 0.6f, 0.8f);
+		mgl_vertex3f(0, 1.5f, -0.5f);
+		mgl_index(32);
+		mgl_normal(0, 0, 1);
+		mgl_vertex3f(-2, 0, -0.3f);
+		mgl_vertex3f(2, 0.3f, 0.4f);
+		mgl_vertex3f(0.2f, -2, 0.1f);
+		mgl_end();
+	}, 0x7d6ac33680d23b5cull},
+};
+
+TEST_F(Renderer, FramesMatchTheirDigests)
+{
+	for(const frame_case &c : frame_cases) {
+		c.draw();
+		EXPECT_EQ(frame_digest(), c.digest) << c.what << ": 0x" << std::hex << frame_digest();
+	}
 }
 
 } // namespace
