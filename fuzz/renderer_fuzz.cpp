@@ -7,6 +7,7 @@
 // included. Calls that end the program by design (an invalid primitive, a
 // matrix stack overflow or underflow, a light number out of range, a vertex
 // outside a group) are kept from happening; everything else is passed as read.
+// Inside a group any other call may come, as a caller may make it.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -70,19 +71,23 @@ void run(reader &in)
 {
 	float m[16];
 	mgl_vertex poly[MGL_MAX_POLY];
+	bool in_group = false;
 
 	while(in.more()) {
 		int op = in.u8() % 36;
 		switch(op) {
-		// Flag numbers stay in 0..31 until mgl_enable ignores the others.
-		case 0: mgl_enable(in.i8() & 31); break;
-		case 1: mgl_disable(in.i8() & 31); break;
-		case 2: (void)mgl_isenabled(in.i8() & 31); break;
+		case 0: mgl_enable(in.i8()); break;
+		case 1: mgl_disable(in.i8()); break;
+		case 2: (void)mgl_isenabled(in.i8()); break;
 		case 3: mgl_front_face(in.i8()); break;
 		case 4: mgl_cull_face(in.i8()); break;
 		case 5: mgl_set_ambient(in.f()); break;
 		case 6: mgl_color_range(in.i8()); break;
-		case 7: mgl_light_intensity(in.u8() % MAX_LIGHTS, in.f()); break;
+		case 7: {
+			int l = in.u8() % MAX_LIGHTS;	/* read in this order on every compiler */
+			mgl_light_intensity(l, in.f());
+			break;
+		}
 		case 8: {
 			int l = in.u8() % MAX_LIGHTS;
 			float x = in.f(), y = in.f(), z = in.f();
@@ -181,10 +186,35 @@ void run(reader &in)
 			mgl_draw_point(&v);
 			break;
 		}
+		// The immediate-mode pipeline, with every primitive code that does
+		// not end the program.
+		case 33:
+			mgl_begin(1 + in.u8() % 4);
+			in_group = true;
+			break;
+		case 34: {
+			int kind = in.u8() % 3;
+			float x = in.f(), y = in.f();
+			if(!in_group) break;
+			if(kind == 0) {
+				mgl_vertex2f(x, y);
+			} else if(kind == 1) {
+				mgl_vertex3f(x, y, in.f());
+			} else {
+				float z = in.f();
+				mgl_vertex4f(x, y, z, in.f());
+			}
+			break;
+		}
+		case 35:
+			if(in_group) mgl_end();
+			in_group = false;
+			break;
 		default:
 			break;
 		}
 	}
+	if(in_group) mgl_end();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +22,20 @@ static Uint32 start_time;
 static long last_mouse_hide_time;
 static long prev_fps;
 static long num_frames;
+
+/* Calls of this module under way. Only a signal handler can enter the module
+ * while one runs; SDL and X may then hold locks that a second SDL call would
+ * wait on for ever. */
+static volatile sig_atomic_t sdl_depth;
+/* Set when a fatal signal left SDL in the middle of a call. */
+static volatile sig_atomic_t died_in_sdl;
+
+namespace {
+struct in_sdl {
+	in_sdl() { sdl_depth = sdl_depth + 1; }
+	~in_sdl() { sdl_depth = sdl_depth - 1; }
+};
+}
 
 static void sdl_up()
 {
@@ -45,8 +60,29 @@ static void read_env(int *fullscreen)
 	*fullscreen = getenv("DOSEMU_FULLSCREEN") != 0;
 }
 
+/* The fatal-signal exit goes through exit(), whose clean-up would run the
+ * destructors of the libraries SDL loaded; after a signal inside SDL they wait
+ * for locks that the interrupted call holds. So end the process from an exit
+ * handler, which runs first; registered after the libraries are loaded, it
+ * also runs before the handlers that they register. */
+static void leave_after_signal()
+{
+	if(died_in_sdl) {
+		fflush(stdout);
+		_Exit(1);
+	}
+}
+
 int set_video_mode(int mode)
 {
+	if(mode == 3 && sdl_depth > 0) {
+		/* A fatal signal interrupted SDL: the window closes with the
+		 * process, which is about to exit. */
+		died_in_sdl = 1;
+		fbsurf = 0;
+		return 0;
+	}
+	in_sdl busy;
 	int fullscreen;
 	read_env(&fullscreen);
 	sdl_up();
@@ -64,14 +100,18 @@ int set_video_mode(int mode)
 			abort();
 		}
 		SDL_WM_SetCaption("Marlcrest", 0);
+		atexit(leave_after_signal);
 	}
 	return 0;
 }
 
-/* SDL_SetPalette's result cannot be trusted (some implementations return 0
- * after setting the colour), so success is judged by reading the entry back. */
+/* SDL_SetPalette's result cannot be trusted (sdl12-compat returns 0 after
+ * setting the colour), so success is judged by reading the entry back. An
+ * index outside the palette is refused here: SDL does not check a negative
+ * one and would write in front of its colour array. */
 static void set_one(int index, int r, int g, int b)
 {
+	in_sdl busy;
 	SDL_Color c;
 	c.r = r & 0xff;
 	c.g = g & 0xff;
@@ -79,13 +119,11 @@ static void set_one(int index, int r, int g, int b)
 	c.unused = 0;
 
 	SDL_Palette *pal = fbsurf ? fbsurf->format->palette : 0;
-	if(pal) {
+	if(pal && index >= 0 && index < pal->ncolors) {
 		SDL_SetPalette(fbsurf, SDL_LOGPAL | SDL_PHYSPAL, &c, index, 1);
-		if(index >= 0 && index < pal->ncolors) {
-			SDL_Color *got = pal->colors + index;
-			if(got->r == c.r && got->g == c.g && got->b == c.b) {
-				return;
-			}
+		SDL_Color *got = pal->colors + index;
+		if(got->r == c.r && got->g == c.g && got->b == c.b) {
+			return;
 		}
 	}
 	fprintf(stderr, "set_palette failed to set the required color\n");
@@ -105,6 +143,7 @@ void set_pal_entry(int index, int r, int g, int b)
 
 void copy_frame(const unsigned char *pixels)
 {
+	in_sdl busy;
 	if(fbsurf) {
 		int locked = SDL_MUSTLOCK(fbsurf) && SDL_LockSurface(fbsurf) == 0;
 		unsigned char *dest = (unsigned char*)fbsurf->pixels;
@@ -156,6 +195,7 @@ void wait_vsync()
 
 int kb_init(int bufsize)
 {
+	in_sdl busy;
 	(void)bufsize;
 	sdl_up();
 	memset(keystate, 0, sizeof keystate);
@@ -184,6 +224,7 @@ static int button_bit(int button)
 
 static void proc_events()
 {
+	in_sdl busy;
 	if(last_mouse_hide_time && get_msec() - (unsigned long)last_mouse_hide_time > 3000) {
 		last_mouse_hide_time = 0;
 		SDL_ShowCursor(1);
@@ -269,6 +310,7 @@ int kbhit()
 
 int getch()
 {
+	in_sdl busy;
 	while(keybev == -1) {
 		SDL_Event wev;
 		if(!SDL_WaitEvent(&wev)) {
@@ -296,6 +338,7 @@ int read_mouse(int *x, int *y)
 
 void set_mouse(int x, int y)
 {
+	in_sdl busy;
 	SDL_ShowCursor(0);
 	last_mouse_hide_time = (long)get_msec();
 	SDL_WarpMouse((Uint16)((unsigned)x * (unsigned)scale), (Uint16)((unsigned)y * (unsigned)scale));
@@ -305,12 +348,14 @@ void set_mouse(int x, int y)
 
 void reset_timer()
 {
+	in_sdl busy;
 	start_time = SDL_GetTicks();
 	printf("resetting timer: %u, %lu\n", (unsigned)start_time, (unsigned long)(Uint32)(SDL_GetTicks() - start_time));
 }
 
 void init_timer(int rate)
 {
+	in_sdl busy;
 	(void)rate;
 	sdl_up();
 	reset_timer();

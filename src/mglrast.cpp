@@ -111,7 +111,7 @@ void mgl_draw_poly(mgl_vertex *v, int count)
 	}
 	int ymin = fb->height, ymax = 0;
 	for(int i = 0; i < count; i++) {
-		scan_edge(v + i, v + (i + 1) % count);
+		scan_edge(v + i, v + (i + 1 < count ? i + 1 : 0));
 		int r = rast_round(v[i].y);
 		if(r > ymax) ymax = r;
 		if(r < ymin) ymin = r;
@@ -122,10 +122,11 @@ void mgl_draw_poly(mgl_vertex *v, int count)
 	if(ymax > fb->height) {
 		ymax = fb->height;
 	}
-	unsigned char *row = fb->pixels + (size_t)ymin * fb->width;
+	int width = fb->width;
+	unsigned char *row = fb->pixels + (size_t)ymin * width;
 	for(int y = ymin; y < ymax; y++) {
 		scan_line(y, row);
-		row += fb->width;
+		row += width;
 	}
 }
 

@@ -115,19 +115,26 @@ void mgl_clear_depth()
 	}
 }
 
+// The bit of a flag number; numbers outside the 32-bit set have none, so
+// enabling them does nothing and they never read as on.
+static uint32_t flag_bit(int flag)
+{
+	return flag >= 0 && flag < 32 ? 1u << flag : 0;
+}
+
 void mgl_enable(int flag)
 {
-	mgl_st.flags |= 1u << flag;
+	mgl_st.flags |= flag_bit(flag);
 }
 
 void mgl_disable(int flag)
 {
-	mgl_st.flags &= ~(1u << flag);
+	mgl_st.flags &= ~flag_bit(flag);
 }
 
 int mgl_isenabled(int flag)
 {
-	return mgl_st.flags & (1u << flag);
+	return mgl_st.flags & flag_bit(flag);
 }
 
 void mgl_front_face(int ff)
@@ -456,8 +463,8 @@ static int vertex_proc_proj(mgl_vertex *v)
 	v->z = cz * r;
 
 	const int *vp = mgl_st.viewport;
-	v->x = (float)(vp[2] * 0.5 * ((double)(cx * r) + 1.0) + vp[0]);
-	v->y = (float)(vp[3] * 0.5 * (1.0 - (double)(cy * r)) + vp[1]);
+	v->x = (float)(vp[2] * 0.5 * ((double)cx * r + 1.0) + vp[0]);
+	v->y = (float)(vp[3] * 0.5 * (1.0 - (double)cy * r) + vp[1]);
 	return 0;
 }
 

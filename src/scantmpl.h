@@ -23,7 +23,8 @@
 
 // ---------------------------------------------------------------------------
 // Float to int conversions. Every conversion of the rasterizer goes through
-// one of these, so that their behaviour for any float is decided in one place.
+// one of these, so that their behaviour for any float is decided in one place;
+// the SSE pixel loop makes the same truncations four lanes at a time.
 
 // Truncation toward zero, defined for every float: a value outside the int
 // range, or NaN, gives INT_MIN (what the SSE conversion gives, so that both

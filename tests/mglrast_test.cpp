@@ -222,7 +222,7 @@ TEST_F(Rast, WindingAndCulling)
 TEST_F(Rast, DepthRangeAndStoredValues)
 {
 	static const struct { float z; int stored; } cases[] = {
-		{0.0f, 0}, {0.5f, 32767}, {nextafterf(1.0f, 0.0f), 65534},
+		{0.0f, 0}, {-0.0f, 0}, {0.5f, 32767}, {nextafterf(1.0f, 0.0f), 65534},
 		{1.0f, -1}, {-0.001f, -1}, {2.0f, -1}, {NAN, -1},
 	};
 	for(int var = 1; var < 8; var += 2) {

@@ -134,6 +134,30 @@ TEST_F(Pipeline, ViewportMapsNormalisedCoordinatesToPixels)
 	}
 }
 
+// The mapping multiplies clip x or y by 1 / w in double: rounding that
+// product to float first lands one float away in these cases (214.399994,
+// 73.3333282, 181.714294).
+TEST_F(Pipeline, ViewportMappingIsTakenInDouble)
+{
+	struct Case {
+		float x, y, w;
+		float sx, sy;
+	};
+	static const Case cases[] = {
+		{1.7f, 0, 5, 214.400009f, 100},
+		{0, 0.8f, 3, 160, 73.3333359f},
+		{0.95f, 0, 7, 181.714279f, 100},
+	};
+	identity_matrices();
+	for(const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " / " << c.w);
+		mgl_begin(MGL_POINTS);
+		mgl_vertex4f(c.x, c.y, 0, c.w);
+		EXPECT_EQ(mgl_st.vbuf[0].x, c.sx);
+		EXPECT_EQ(mgl_st.vbuf[0].y, c.sy);
+	}
+}
+
 struct ProjCase {
 	const char *call;
 	float x, y, z, w;	/* as given; z unused by vertex2f, w only by vertex4f */
@@ -407,6 +431,40 @@ TEST_F(Pipeline, PrimitivesAreAssembledFromConsecutiveVertices)
 	mgl_begin(MGL_QUADS);
 	quad_c();
 	EXPECT_TRUE(same_frame(quad, frame()));
+}
+
+TEST_F(Pipeline, WindingFlagComesFromFrontAndCullFaceAtBegin)
+{
+	struct Case {
+		int front_face, cull_face;
+		int cw;
+		bool drawn;	/* tri_a runs counter-clockwise on the screen */
+	};
+	static const Case cases[] = {
+		{0, 1, 0, true},
+		{1, 1, 1, false},
+		{0, 0, 1, false},
+		{1, 0, 0, true},
+		{2, 5, 2, false},
+		{2, 0, 0, true},
+	};
+	screen_ortho();
+	mgl_index(7);
+	mgl_enable(MGL_CULL_FACE);
+	for(const Case &c : cases) {
+		SCOPED_TRACE(testing::Message() << "front " << c.front_face << ", cull " << c.cull_face);
+		mgl_clear(0);
+		mgl_front_face(c.front_face);
+		mgl_cull_face(c.cull_face);
+		mgl_begin(MGL_TRIANGLES);
+		EXPECT_EQ(mgl_st.cw, c.cw);
+		/* a change inside the group waits for the next mgl_begin */
+		mgl_front_face(!c.front_face);
+		mgl_cull_face(!c.cull_face);
+		tri_a();
+		EXPECT_EQ(mgl_st.cw, c.cw);
+		EXPECT_EQ(pixel(40, 50), c.drawn ? 7 : 0);
+	}
 }
 
 struct InvalidCase {

@@ -10,10 +10,12 @@ extern "C" {
 void *__real_malloc(size_t size);
 void *__real_calloc(size_t n, size_t size);
 void *__real_realloc(void *p, size_t size);
+void __real_free(void *p);
 }
 
 static int remaining = -1;	/* -1: disarmed */
 static int failures;
+static long live;	/* blocks allocated through the seam and not yet freed */
 
 static bool should_fail()
 {
@@ -28,17 +30,34 @@ static bool should_fail()
 
 extern "C" void *__wrap_malloc(size_t size)
 {
-	return should_fail() ? 0 : __real_malloc(size);
+	void *q = should_fail() ? 0 : __real_malloc(size);
+	if(q) live++;
+	return q;
 }
 
 extern "C" void *__wrap_calloc(size_t n, size_t size)
 {
-	return should_fail() ? 0 : __real_calloc(n, size);
+	void *q = should_fail() ? 0 : __real_calloc(n, size);
+	if(q) live++;
+	return q;
 }
 
 extern "C" void *__wrap_realloc(void *p, size_t size)
 {
-	return should_fail() ? 0 : __real_realloc(p, size);
+	if(p && size == 0) {
+		/* glibc frees the block and returns null */
+		live--;
+		return __real_realloc(p, size);
+	}
+	void *q = should_fail() ? 0 : __real_realloc(p, size);
+	if(q && !p) live++;
+	return q;
+}
+
+extern "C" void __wrap_free(void *p)
+{
+	if(p) live--;
+	__real_free(p);
 }
 
 void failalloc_arm(int n)
@@ -55,6 +74,11 @@ void failalloc_disarm()
 int failalloc_failures()
 {
 	return failures;
+}
+
+long failalloc_live()
+{
+	return live;
 }
 
 namespace {

@@ -1,0 +1,506 @@
+// Tests of the SDL back end of the platform services, run headless on SDL's
+// dummy video driver with input injected into SDL's event queue.
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "platform.h"
+
+#ifdef __SANITIZE_ADDRESS__
+/* SDL and the libraries it loads keep some memory until exit; only leaks
+ * below our own code count. Full unwinding lets the rules see SDL's frames. */
+extern "C" const char *__asan_default_options()
+{
+	return "fast_unwind_on_malloc=0";
+}
+extern "C" const char *__lsan_default_options()
+{
+	return "print_suppressions=0";
+}
+extern "C" const char *__lsan_default_suppressions()
+{
+	return "leak:libSDL2\nleak:libSDL-1.2\nleak:libdbus\nleak:libX11\n";
+}
+#endif
+
+namespace {
+
+const int headless = setenv("SDL_VIDEODRIVER", "dummy", 1);
+
+void push_key(int type, int sym)
+{
+	SDL_Event e;
+	memset(&e, 0, sizeof e);
+	e.type = type;
+	e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+	e.key.keysym.sym = (SDLKey)sym;
+	ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+void push_motion(int x, int y)
+{
+	SDL_Event e;
+	memset(&e, 0, sizeof e);
+	e.type = SDL_MOUSEMOTION;
+	e.motion.x = x;
+	e.motion.y = y;
+	ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+void push_button(int type, int button, int x = 0, int y = 0)
+{
+	SDL_Event e;
+	memset(&e, 0, sizeof e);
+	e.type = type;
+	e.button.button = button;
+	e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+	e.button.x = x;
+	e.button.y = y;
+	ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+void push_quit()
+{
+	SDL_Event e;
+	memset(&e, 0, sizeof e);
+	e.type = SDL_QUIT;
+	ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
+
+void set_env(const char *name, const char *value)
+{
+	if(value) {
+		setenv(name, value, 1);
+	} else {
+		unsetenv(name);
+	}
+}
+
+/* The application's start-up, in a 960 x 600 window. */
+struct Sdl : ::testing::Test {
+	void SetUp() override
+	{
+		ASSERT_EQ(headless, 0);
+		set_env("DOSEMU_DOUBLESIZE", nullptr);
+		set_env("DOSEMU_FULLSCREEN", nullptr);
+		set_env("DOSEMU_SCALE", "3");
+		init_timer(100);
+		ASSERT_EQ(kb_init(16), 0);
+		ASSERT_EQ(set_video_mode(0x13), 0);
+		ASSERT_NE(SDL_GetVideoSurface(), nullptr);
+		while(kb_getkey() != -1) {
+		}
+	}
+	void TearDown() override
+	{
+		set_env("DOSEMU_SCALE", nullptr);
+		set_video_mode(3);
+	}
+};
+
+/* Runs a check in a freshly started copy of this test program, where the
+ * back end's state is that of program start. The check returns its exit
+ * status. */
+#define IN_FRESH_PROCESS(check, status) do { \
+		GTEST_FLAG_SET(death_test_style, "threadsafe"); \
+		EXPECT_EXIT(exit(check()), ::testing::ExitedWithCode(status), ""); \
+	} while(0)
+
+TEST_F(Sdl, NothingHappensWithoutInput)
+{
+	EXPECT_EQ(kb_getkey(), -1);
+	EXPECT_EQ(kb_isdown(-1), 0);
+	EXPECT_EQ(kbhit(), 0);
+	EXPECT_EQ(have_mouse(), 1);
+	EXPECT_EQ(read_mouse(nullptr, nullptr), 0);
+	wait_vsync();
+}
+
+TEST_F(Sdl, FirstPressIsPendingAndEveryKeyIsHeld)
+{
+	push_key(SDL_KEYDOWN, 'a');
+	push_key(SDL_KEYDOWN, 'w');
+	EXPECT_EQ(kb_getkey(), 'a');
+	EXPECT_EQ(kb_getkey(), -1);
+	EXPECT_EQ(kb_isdown('a'), 1);
+	EXPECT_EQ(kb_isdown('w'), 1);
+	EXPECT_EQ(kb_isdown('W'), 0);
+	EXPECT_EQ(kb_isdown(-1), 2);
+}
+
+TEST_F(Sdl, HeldCountFollowsPressesAndReleases)
+{
+	struct step {
+		int type, sym;
+		int held;	/* kb_isdown(-1) afterwards */
+		int a_down;	/* kb_isdown('a') afterwards */
+	};
+	static const step steps[] = {
+		{SDL_KEYUP, 'b', 0, 0},		/* released, never pressed */
+		{SDL_KEYDOWN, 'a', 1, 1},
+		{SDL_KEYDOWN, 'a', 1, 1},	/* a second down of a held key */
+		{SDL_KEYDOWN, 's', 2, 1},
+		{SDL_KEYUP, 'b', 2, 1},
+		{SDL_KEYUP, 'a', 1, 0},
+		{SDL_KEYUP, 'a', 1, 0},
+		{SDL_KEYUP, 's', 0, 0},
+		{SDL_KEYUP, 's', 0, 0},
+	};
+	int n = 0;
+	for(const step &s : steps) {
+		SCOPED_TRACE(n++);
+		push_key(s.type, s.sym);
+		kb_getkey();
+		EXPECT_EQ(kb_isdown(-1), s.held);
+		EXPECT_EQ(kb_isdown('a'), s.a_down);
+	}
+}
+
+TEST_F(Sdl, KeysBeyondTheTableArePressesWithoutHeldState)
+{
+	/* left shift, then the largest symbol an SDLKey can hold */
+	push_key(SDL_KEYDOWN, SDLK_LSHIFT);
+	push_key(SDL_KEYDOWN, 'w');
+	EXPECT_EQ(kb_getkey(), SDLK_LSHIFT);
+	EXPECT_EQ(kb_isdown(-1), 1);
+	EXPECT_EQ(kb_isdown(SDLK_LSHIFT), 0);
+	EXPECT_EQ(kb_isdown(-2), 0);
+
+	push_key(SDL_KEYDOWN, 511);
+	EXPECT_EQ(kb_getkey(), 511);
+	push_key(SDL_KEYUP, 511);
+	push_key(SDL_KEYUP, SDLK_LSHIFT);
+	kb_getkey();
+	EXPECT_EQ(kb_isdown(-1), 1);
+	EXPECT_EQ(kb_isdown('w'), 1);
+}
+
+TEST_F(Sdl, WindowCloseIsAnEscPress)
+{
+	push_quit();
+	EXPECT_EQ(kb_getkey(), 27);
+	EXPECT_EQ(kb_isdown(27), 0);
+	EXPECT_EQ(kb_getkey(), -1);
+
+	/* it wins over a press still waiting */
+	push_key(SDL_KEYDOWN, 'q');
+	push_quit();
+	EXPECT_EQ(kb_getkey(), 27);
+}
+
+TEST_F(Sdl, KbhitLeavesThePressWaitingAndGetchTakesIt)
+{
+	push_key(SDL_KEYDOWN, 'x');
+	EXPECT_EQ(kbhit(), 1);
+	EXPECT_EQ(kbhit(), 1);
+	EXPECT_EQ(getch(), 'x');
+	EXPECT_EQ(kbhit(), 0);
+
+	/* getch waits for the event queue itself */
+	push_key(SDL_KEYUP, 'x');
+	push_key(SDL_KEYDOWN, 'y');
+	EXPECT_EQ(getch(), 'y');
+	EXPECT_EQ(kb_getkey(), -1);
+}
+
+TEST_F(Sdl, MousePositionIsInFramePixels)
+{
+	struct mcase {
+		const char *scale;
+		int wx, wy;
+		int x, y;
+	};
+	static const mcase cases[] = {
+		{"3", 959, 599, 319, 199},
+		{"3", 0, 0, 0, 0},
+		{"3", 5, 8, 1, 2},
+		{"2", 639, 101, 319, 50},
+		{"1", 17, 33, 17, 33},
+	};
+	for(const mcase &c : cases) {
+		SCOPED_TRACE(c.wx);
+		set_env("DOSEMU_SCALE", c.scale);
+		set_video_mode(0x13);
+		push_motion(c.wx, c.wy);
+		kb_getkey();
+		int x = -1, y = -1;
+		EXPECT_EQ(read_mouse(&x, &y), 0);
+		EXPECT_EQ(x, c.x);
+		EXPECT_EQ(y, c.y);
+	}
+}
+
+TEST_F(Sdl, ButtonMask)
+{
+	struct step {
+		int type, button;
+		int mask;
+	};
+	static const step steps[] = {
+		{SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 1},
+		{SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 3},
+		{SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 7},
+		{SDL_MOUSEBUTTONDOWN, SDL_BUTTON_WHEELUP, 7},
+		{SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELDOWN, 7},
+		{SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 6},
+		{SDL_MOUSEBUTTONUP, SDL_BUTTON_MIDDLE, 2},
+		{SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 0},
+		{SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 0},
+		{SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 4},
+	};
+	push_motion(30, 60);
+	int n = 0;
+	for(const step &s : steps) {
+		SCOPED_TRACE(n++);
+		/* the position carried by button events is not used */
+		push_button(s.type, s.button, 900, 500);
+		EXPECT_EQ(kb_getkey(), -1);
+		int x, y;
+		EXPECT_EQ(read_mouse(&x, &y), s.mask);
+		EXPECT_EQ(x, 10);
+		EXPECT_EQ(y, 20);
+	}
+	EXPECT_EQ(read_mouse(nullptr, nullptr), 4);
+}
+
+TEST_F(Sdl, SetMouseMovesThePointerAndHidesTheCursor)
+{
+	push_motion(3, 3);
+	kb_getkey();
+	SDL_Delay(5);	/* a hide at clock time 0 would read as none pending */
+	set_mouse(160, 100);
+	int x, y;
+	read_mouse(&x, &y);
+	EXPECT_EQ(x, 160);
+	EXPECT_EQ(y, 100);
+	EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+
+	/* the warp's own motion event lands on the same frame pixel */
+	kb_getkey();
+	read_mouse(&x, &y);
+	EXPECT_EQ(x, 160);
+	EXPECT_EQ(y, 100);
+	EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+
+	/* shown again once events are processed three seconds later */
+	SDL_Delay(2500);
+	kb_getkey();
+	EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+	SDL_Delay(600);
+	kb_getkey();
+	EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
+TEST_F(Sdl, ScaleAndFullScreenFromTheEnvironment)
+{
+	struct step {
+		const char *doublesize, *scale;
+		int want;
+	};
+	/* each step keeps the scale that the steps before it left */
+	static const step steps[] = {
+		{nullptr, "0", 3},
+		{nullptr, "-2", 3},
+		{nullptr, "many", 3},
+		{"", "0", 2},
+		{"", "4", 4},
+		{nullptr, " +5", 5},
+		{nullptr, "1", 1},
+		{nullptr, "6x", 6},
+		{nullptr, nullptr, 6},
+		{"yes", nullptr, 2},
+		{nullptr, "99999999999", 2},
+	};
+	for(const step &s : steps) {
+		SCOPED_TRACE(s.scale ? s.scale : "(unset)");
+		set_env("DOSEMU_DOUBLESIZE", s.doublesize);
+		set_env("DOSEMU_SCALE", s.scale);
+		set_video_mode(0x13);
+		SDL_Surface *surf = SDL_GetVideoSurface();
+		ASSERT_NE(surf, nullptr);
+		EXPECT_EQ(surf->w, 320 * s.want);
+		EXPECT_EQ(surf->h, 200 * s.want);
+		EXPECT_EQ(surf->flags & SDL_FULLSCREEN, 0u);
+	}
+	set_env("DOSEMU_DOUBLESIZE", nullptr);
+	set_env("DOSEMU_FULLSCREEN", "");
+	set_video_mode(0x13);
+	EXPECT_NE(SDL_GetVideoSurface()->flags & SDL_FULLSCREEN, 0u);
+}
+
+int default_window_scale()
+{
+	unsetenv("DOSEMU_SCALE");
+	unsetenv("DOSEMU_DOUBLESIZE");
+	set_video_mode(0x13);
+	SDL_Surface *surf = SDL_GetVideoSurface();
+	char *title = nullptr;
+	SDL_WM_GetCaption(&title, nullptr);
+	int ok = surf && surf->h * 320 == surf->w * 200 && title && !strcmp(title, "Marlcrest");
+	return ok ? surf->w / 320 : 100;
+}
+
+TEST(SdlStart, WindowIs960By600AndCaptioned)
+{
+	IN_FRESH_PROCESS(default_window_scale, 3);
+}
+
+TEST_F(Sdl, CopyFrameEnlargesByReplication)
+{
+	static unsigned char frame[64000];
+	for(int r = 0; r < 200; r++)
+		for(int c = 0; c < 320; c++) frame[r * 320 + c] = (unsigned char)(r * 7 + c * 13);
+	for(const char *scale : {"1", "2", "3"}) {
+		SCOPED_TRACE(scale);
+		int s = atoi(scale);
+		set_env("DOSEMU_SCALE", scale);
+		set_video_mode(0x13);
+		SDL_Surface *surf = SDL_GetVideoSurface();
+		ASSERT_EQ(surf->w, 320 * s);
+		copy_frame(frame);
+		SDL_LockSurface(surf);
+		const unsigned char *px = (const unsigned char*)surf->pixels;
+		int bad = 0;
+		for(int r = 0; r < surf->h; r++)
+			for(int c = 0; c < surf->w; c++)
+				bad += px[r * surf->pitch + c] != frame[(r / s) * 320 + c / s];
+		SDL_UnlockSurface(surf);
+		EXPECT_EQ(bad, 0);
+	}
+}
+
+TEST_F(Sdl, PaletteEntriesAreCheckedByReadingThemBack)
+{
+	SDL_Palette *pal = SDL_GetVideoSurface()->format->palette;
+	ASSERT_NE(pal, nullptr);
+	ASSERT_EQ(pal->ncolors, 256);
+
+	::testing::internal::CaptureStderr();
+	set_pal_entry(5, 10, 20, 300);
+	static const pal_color colors[] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+	set_palette(254, colors, 4);
+	set_palette(0, colors, 0);
+	std::string err = ::testing::internal::GetCapturedStderr();
+
+	EXPECT_EQ(pal->colors[5].r, 10);
+	EXPECT_EQ(pal->colors[5].g, 20);
+	EXPECT_EQ(pal->colors[5].b, 44);
+	EXPECT_EQ(pal->colors[254].b, 3);
+	EXPECT_EQ(pal->colors[255].b, 6);
+	/* entries 256 and 257 do not exist: one message each, and the loop went on */
+	EXPECT_EQ(err, "set_palette failed to set the required color\n"
+		"set_palette failed to set the required color\n");
+
+	::testing::internal::CaptureStderr();
+	set_pal_entry(-1, 1, 1, 1);
+	EXPECT_EQ(::testing::internal::GetCapturedStderr(), "set_palette failed to set the required color\n");
+}
+
+TEST_F(Sdl, TextModeClosesTheWindowAndMayBeRepeated)
+{
+	static unsigned char frame[64000];
+	set_video_mode(3);
+	EXPECT_EQ(SDL_WasInit(SDL_INIT_EVERYTHING), 0u);
+	EXPECT_EQ(set_video_mode(3), 0);
+	/* no window: nothing to draw into or to colour */
+	copy_frame(frame);
+	::testing::internal::CaptureStderr();
+	set_pal_entry(1, 2, 3, 4);
+	EXPECT_EQ(::testing::internal::GetCapturedStderr(), "set_palette failed to set the required color\n");
+
+	/* a later call brings SDL back */
+	kb_init(16);
+	EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
+TEST_F(Sdl, ClockCountsFromTheLastReset)
+{
+	::testing::internal::CaptureStdout();
+	reset_timer();
+	unsigned long t0 = get_msec();
+	std::string out = ::testing::internal::GetCapturedStdout();
+	EXPECT_TRUE(::testing::internal::RE::FullMatch(out, "resetting timer: [0-9]+, [0-9]+\n")) << out;
+	EXPECT_LT(t0, 50ul);
+	SDL_Delay(30);
+	unsigned long t1 = get_msec();
+	EXPECT_GE(t1, t0 + 30);
+	EXPECT_LT(t1, t0 + 1000);
+}
+
+/* Five frames shown at once, then one after a pause of a little more than a
+ * second: the report counts the five, not the one that triggers it. */
+int frame_rate_report()
+{
+	static unsigned char frame[64000];
+	unsetenv("DOSEMU_SCALE");
+	unsetenv("DOSEMU_DOUBLESIZE");
+	unsetenv("DOSEMU_FULLSCREEN");
+	set_video_mode(0x13);
+	init_timer(100);
+	::testing::internal::CaptureStdout();
+	for(int i = 0; i < 5; i++) copy_frame(frame);
+	std::string quiet = ::testing::internal::GetCapturedStdout();
+	SDL_Delay(1050);
+	::testing::internal::CaptureStdout();
+	unsigned long t = get_msec();
+	copy_frame(frame);
+	std::string out = ::testing::internal::GetCapturedStdout();
+	set_video_mode(3);
+
+	float fps = 0;
+	if(!quiet.empty() || sscanf(out.c_str(), "framerate: %f", &fps) != 1) return 1;
+	if(out.size() < 7 || out.compare(out.size() - 7, 7, "      \r")) return 2;
+	/* t is within a millisecond or so of the report's own reading */
+	float lo = 5.0f / ((t + 5) * 0.001f), hi = 5.0f / (t * 0.001f);
+	if(fps < lo - 0.05f || fps > hi + 0.05f) return 3;
+	return 0;
+}
+
+TEST(SdlStart, FrameRateIsReportedOnceASecond)
+{
+	IN_FRESH_PROCESS(frame_rate_report, 0);
+}
+
+/* A fatal-signal handler as the program has one: text mode, a word on what
+ * became of SDL, exit. */
+void text_mode_and_exit(int)
+{
+	set_video_mode(3);
+	const char *what = SDL_WasInit(SDL_INIT_VIDEO) ? "left alone\n" : "shut down\n";
+	if(write(2, what, strlen(what)) < 0) _exit(3);
+	exit(1);
+}
+
+void signal_in_50ms()
+{
+	signal(SIGALRM, text_mode_and_exit);
+	itimerval t = {{0, 0}, {0, 50000}};
+	setitimer(ITIMER_REAL, &t, nullptr);
+}
+
+/* Interrupted inside SDL (getch waits in SDL_WaitEvent), the handler's text
+ * mode must not call into SDL again, whose locks the interrupted call may
+ * hold; interrupted outside, it shuts SDL down. */
+TEST(SdlSignal, TextModeFromAHandlerLeavesAnInterruptedSdlAlone)
+{
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT({
+		set_video_mode(0x13);
+		signal_in_50ms();
+		getch();
+	}, ::testing::ExitedWithCode(1), "^left alone\n$");
+	EXPECT_EXIT({
+		set_video_mode(0x13);
+		signal_in_50ms();
+		for(;;) pause();
+	}, ::testing::ExitedWithCode(1), "^shut down\n$");
+}
+
+} // namespace
