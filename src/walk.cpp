@@ -118,7 +118,7 @@ void move_camera(unsigned long elapsed)
 
 void cam_move(float strafe, float forward)
 {
-	float theta = cam_theta * 0.017453292519943295;
+	float theta = cam_theta * 0.017453292519943295;	/* product in double, kept as float */
 	double s = sin((double)theta);	/* the double overloads, not sinf */
 	double c = cos((double)theta);
 

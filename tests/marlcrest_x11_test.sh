@@ -17,18 +17,37 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$tmp/err" ] && sed 's/^/  stderr: /' "$tmp/err"; exit 1; }
 
-# A server on the first free display; it writes the number it took.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-xpid=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$tmp/display")
+# A server on the first free display; it writes the number it took. Servers
+# started at the same moment can race for a number, so a loser is replaced.
+for _ in 1 2 3; do
+	rm -f "$tmp/display"
+	Xvfb -displayfd 3 -screen 0 960x600x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+	xpid=$!
+	for _ in $(seq 100); do [ -s "$tmp/display" ] || ! kill -0 "$xpid" 2>/dev/null && break; sleep 0.1; done
+	export DISPLAY=:$(cat "$tmp/display" 2>/dev/null)
+	xdotool getdisplaygeometry >/dev/null 2>&1 && break
+	kill "$xpid" 2>/dev/null
+	xpid=
+done
+[ -n "$xpid" ] || fail "Xvfb did not start"
 unset DOSEMU_SCALE DOSEMU_DOUBLESIZE DOSEMU_FULLSCREEN
 
 # Window content as PNG; the server draws with no window manager, so the
 # window is exactly the 960 x 600 frame.
 shot() { xwd -silent -id "$wid" | convert xwd:- -alpha off "png24:$tmp/$1.png"; }
 differ() { compare -metric AE "$tmp/$1.png" "$tmp/$2.png" null: 2>&1 | cut -d' ' -f1; }
+# A shot of a view that has stopped changing: frames can come slowly on a
+# loaded machine, so wait for two equal shots in a row (at most about 15 s).
+steady() {
+	shot "$1"
+	for _ in $(seq 50); do
+		sleep 0.3
+		shot steady-next
+		[ "$(differ "$1" steady-next)" = 0 ] && return
+		mv "$tmp/steady-next.png" "$tmp/$1.png"
+	done
+	fail "the view did not settle ($1)"
+}
 settle() { sleep 0.4; }
 
 # Started where there is no hall: status 1 and the loader's one message.
@@ -40,11 +59,11 @@ printf 'failed to open scene file: data/hall.obj: No such file or directory\n' >
 cmp -s "$tmp/err" "$tmp/want" || fail "without a hall the error output is not the loader's one message"
 
 # Started from the repository root: the hall opens at the starting pose. The
-# pointer waits outside the window, since SDL moves the window after opening it
-# and a pointer inside would make that move a motion (a turn); the keys go to
-# the window by focus instead.
+# screen is the window's size, so the window covers it wherever SDL first puts
+# it, and the pointer waits at the window's centre: every position SDL reports
+# before the first re-centring is the centre, and turns nothing.
 cd "$root"
-xdotool mousemove 1023 767
+xdotool mousemove 480 300
 "$prog" >"$tmp/out" 2>"$tmp/err" &
 mpid=$!
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Marlcrest$' | head -n 1)
@@ -53,23 +72,33 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"
 wx=$X wy=$Y
 [ "$WIDTH" = 960 ] && [ "$HEIGHT" = 600 ] || fail "the window is ${WIDTH}x$HEIGHT, not 960x600"
 xdotool windowfocus --sync "$wid"
-# SDL ignores pointer warps for a moment after the window opens
-sleep 2.5
-shot start
+# the first frames can be slow to come: wait for the picture of the hall
+for _ in $(seq 50); do
+	shot start
+	[ "$(convert "$tmp/start.png" -format %k info:)" -gt 16 ] && break
+	sleep 0.3
+done
+steady start
 "$capture" -s 3 -o "$tmp/start-want.png" 0 0 0 0 >/dev/null || fail "capture failed"
 [ "$(differ start start-want)" = 0 ] || fail "the first view is not the hall from the start"
 
 # Holding W walks forward: the view changes, and it resembles a pose ahead of
 # the start more than the start or a pose behind it.
+# W is held for 0.3 s and then until the view starts to change, so that a
+# slow frame cannot see both the press and the release.
 xdotool keydown w
 sleep 0.3
+for _ in $(seq 50); do
+	shot moving
+	[ "$(differ moving start)" != 0 ] && break
+	sleep 0.1
+done
 xdotool keyup w
-settle
-shot walked
-"$capture" -s 3 -o "$tmp/pose" -p <(printf '0 1 0 0\n0 0 0 0\n0 -0.5 0 0\n0 -1 0 0\n0 -1.5 0 0\n0 -2 0 0\n0 -2.5 0 0\n0 -3 0 0\n0 -4 0 0\n') >/dev/null \
+steady walked
+"$capture" -s 3 -o "$tmp/pose" -p <(printf '0 %s 0 0\n' 1 0 -0.5 -1 -1.5 -2 -3 -4 -6 -9) >/dev/null \
 	|| fail "capture failed"
 best= bestd=
-for i in 0 1 2 3 4 5 6 7 8; do
+for i in 0 1 2 3 4 5 6 7 8 9; do
 	d=$(differ walked "pose000$i")
 	if [ -z "$bestd" ] || [ "$d" -lt "$bestd" ]; then best=$i bestd=$d; fi
 done
@@ -80,8 +109,8 @@ done
 xdotool key grave
 settle
 xdotool mousemove --window "$wid" 100 100
-settle
-shot still
+sleep 1
+steady still
 [ "$(differ still walked)" = 0 ] || fail "with mouse-look off the pointer turned the view"
 eval "$(xdotool getmouselocation --shell)"
 [ $((X - wx)) = 100 ] && [ $((Y - wy)) = 100 ] || fail "with mouse-look off the pointer moved to $X,$Y"
@@ -90,10 +119,17 @@ eval "$(xdotool getmouselocation --shell)"
 xdotool key grave
 settle
 xdotool mousemove --window "$wid" 300 250
-settle
-shot turned
+for _ in $(seq 50); do
+	shot turned
+	[ "$(differ turned walked)" != 0 ] && break
+	sleep 0.3
+done
 [ "$(differ turned walked)" != 0 ] || fail "with mouse-look on the pointer did not turn the view"
-eval "$(xdotool getmouselocation --shell)"
+for _ in $(seq 50); do
+	eval "$(xdotool getmouselocation --shell)"
+	[ $((X - wx)) = 480 ] && [ $((Y - wy)) = 300 ] && break
+	sleep 0.1
+done
 [ $((X - wx)) = 480 ] && [ $((Y - wy)) = 300 ] || fail "with mouse-look on the pointer was not re-centred ($X,$Y)"
 
 # Esc ends the program with status 0.
