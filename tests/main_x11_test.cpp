@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -148,6 +149,8 @@ struct Program : ::testing::Test {
 		if(pipe(fd)) return;
 		xvfb = fork();
 		if(xvfb == 0) {
+			/* the server goes when this test does, even if it is killed */
+			prctl(PR_SET_PDEATHSIG, SIGTERM);
 			close(fd[0]);
 			int null = open("/dev/null", O_WRONLY);
 			dup2(null, 1);
