@@ -41,7 +41,7 @@ struct code_entry {
 // processor with INTR_SIGNAL; its signal handler takes the interrupt.
 struct machine {
 	std::mutex m;
-	std::condition_variable cv;
+	std::condition_variable cv;	// wakes the clock thread to stop
 	bool on;
 
 	pthread_t cpu;

@@ -100,15 +100,19 @@ TEST_F(Keyboard, OneSlotRingHoldsNothing)
 
 TEST_F(Keyboard, NoRingKeepsOnlyTheLatestPressOnce)
 {
-	ASSERT_EQ(kb_init(0), 0);
-	tap(SC_A);
-	tap(SC_S);
-	tap(SC_D);
-	EXPECT_EQ(kb_getkey(), 100);
-	EXPECT_EQ(kb_getkey(), -1);
-	kb_putback(27);
-	EXPECT_EQ(kb_getkey(), 27);
-	EXPECT_EQ(kb_getkey(), -1);
+	for (int size : {0, -4}) {	// a negative length also means no ring
+		SCOPED_TRACE(size);
+		ASSERT_EQ(kb_init(size), 0);
+		tap(SC_A);
+		tap(SC_S);
+		tap(SC_D);
+		EXPECT_EQ(kb_getkey(), 100);
+		EXPECT_EQ(kb_getkey(), -1);
+		kb_putback(27);
+		EXPECT_EQ(kb_getkey(), 27);
+		EXPECT_EQ(kb_getkey(), -1);
+		kb_shutdown();
+	}
 }
 
 TEST_F(Keyboard, AutoRepeatFillsRingButCountsOneKey)
