@@ -111,8 +111,11 @@ TEST_F(Rast, SharedEdgesNeitherOverlapNorLeaveGaps)
 	open(80, 60);
 	rs_random r(12345);
 	auto pt = [&r](int index) {
-		return rs_vertex(r.range(-12, 92), r.range(-12, 72), r.range(0.1f, 0.9f),
-			1.0f, r.range(-1, 2), r.range(-1, 2), index);
+		// one draw per statement, so the pairs do not depend on the
+		// compiler's order of argument evaluation
+		float v = r.range(-1, 2), u = r.range(-1, 2), z = r.range(0.1f, 0.9f);
+		float y = r.range(-12, 72), x = r.range(-12, 92);
+		return rs_vertex(x, y, z, 1.0f, u, v, index);
 	};
 	auto side = [](const mgl_vertex &a, const mgl_vertex &b, const mgl_vertex &p) {
 		return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);

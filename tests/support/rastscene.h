@@ -161,9 +161,13 @@ inline std::vector<mgl_vertex> rs_field(int w, int h, int count, uint32_t seed)
 		float z = r.range(0.05f, 0.95f);
 		mgl_vertex t[3];
 		for(auto &p : t) {
-			p = rs_vertex(cx + r.range(-8, 8), cy + r.range(-8, 8),
-				z + r.range(-0.04f, 0.04f), r.range(0, 1), r.range(-1, 2), r.range(-1, 2),
-				(int)(r.next() % 7) * 32);
+			// One draw per statement: the order of argument evaluation is
+			// up to the compiler, and the field must not depend on it.
+			int index = (int)(r.next() % 7) * 32;
+			float v = r.range(-1, 2), u = r.range(-1, 2), in = r.range(0, 1);
+			float pz = z + r.range(-0.04f, 0.04f);
+			float py = cy + r.range(-8, 8), px = cx + r.range(-8, 8);
+			p = rs_vertex(px, py, pz, in, u, v, index);
 		}
 		// Drawn with culling on: keep the winding that fills.
 		float cross = (t[1].x - t[0].x) * (t[2].y - t[0].y) - (t[1].y - t[0].y) * (t[2].x - t[0].x);
