@@ -48,7 +48,19 @@ steady() {
 	done
 	fail "the view did not settle ($1)"
 }
-settle() { sleep 0.4; }
+# Lets the program take in what was just sent: the frame-rate report comes
+# once a second from the frame loop, so by the second report after now at least
+# one whole pass of the loop has read the keyboard and the mouse since.
+reports() { grep -o 'framerate: ' "$tmp/out" | wc -l; }
+settle() {
+	local n
+	n=$(reports)
+	for _ in $(seq 150); do
+		[ "$(reports)" -ge $((n + 2)) ] && return
+		sleep 0.2
+	done
+	fail "the frame loop stopped reporting"
+}
 
 # Started where there is no hall: status 1 and the loader's one message.
 mkdir "$tmp/empty"
@@ -109,7 +121,7 @@ done
 xdotool key grave
 settle
 xdotool mousemove --window "$wid" 100 100
-sleep 1
+settle
 steady still
 [ "$(differ still walked)" = 0 ] || fail "with mouse-look off the pointer turned the view"
 eval "$(xdotool getmouselocation --shell)"
