@@ -468,6 +468,41 @@ TEST(SdlStart, FrameRateIsReportedOnceASecond)
 	IN_FRESH_PROCESS(frame_rate_report, 0);
 }
 
+/* A clock restarted behind the last report: the report waits (the time since
+ * it is negative, compared signed), while a pending cursor re-show happens at
+ * once (the time since the hide is huge, compared unsigned). */
+int clock_reset_after_report()
+{
+	static unsigned char frame[64000];
+	unsetenv("DOSEMU_SCALE");
+	unsetenv("DOSEMU_DOUBLESIZE");
+	unsetenv("DOSEMU_FULLSCREEN");
+	set_video_mode(0x13);
+	init_timer(100);
+	SDL_Delay(1050);
+	set_mouse(10, 10);
+	::testing::internal::CaptureStdout();
+	copy_frame(frame);
+	std::string first = ::testing::internal::GetCapturedStdout();
+	reset_timer();
+	::testing::internal::CaptureStdout();
+	for(int i = 0; i < 3; i++) copy_frame(frame);
+	std::string after = ::testing::internal::GetCapturedStdout();
+	kb_getkey();
+	int shown = SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+	set_video_mode(3);
+
+	if(first.rfind("framerate: ", 0) != 0) return 1;
+	if(!after.empty()) return 2;
+	if(!shown) return 3;
+	return 0;
+}
+
+TEST(SdlStart, ClockResetBehindTheLastReportHoldsTheReport)
+{
+	IN_FRESH_PROCESS(clock_reset_after_report, 0);
+}
+
 /* A fatal-signal handler as the program has one: text mode, a word on what
  * became of SDL, exit. */
 void text_mode_and_exit(int)
