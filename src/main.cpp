@@ -1,6 +1,7 @@
 // main: the program's entry point: start-up, the unthrottled frame loop,
 // shutdown and the exit taken on every fatal signal.
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -107,7 +108,9 @@ int main()
 		if(!process_input()) {
 			break;
 		}
-		move_camera(now - prev);
+		/* the clock is 32 bits wide in both back ends: a difference
+		 * modulo 2^32 stays right when it wraps, where unsigned long is wider */
+		move_camera((uint32_t)(now - prev));
 		redraw();
 		prev = now;
 	}

@@ -83,6 +83,10 @@ TEST_F(MainLoop, KeyQueueAndTiming)
 		{"held W walks by the time between frames, the first from start-up",
 			{{27, 4}}, {'w'}, 250, 4, 1, 0, -6},
 		{"frames in the same millisecond do not move", {{27, 3}}, {'w'}, 0, 3, 1, 0, 0},
+		/* every reading 250 ms on from the last modulo 2^32, the clock's
+		 * width in both back ends, wrapping on the way */
+		{"the 32-bit clock wrapping between frames", {{27, 4}}, {'w'},
+			(unsigned long)(250 - 0x100000000LL), 4, 1, 0, -6},
 	};
 	for(const LoopCase &c : cases) {
 		SCOPED_TRACE(c.name);
