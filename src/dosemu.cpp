@@ -4,6 +4,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -176,8 +177,8 @@ void copy_frame(const unsigned char *pixels)
 
 	unsigned long now = get_msec();
 	/* signed, so that after reset_timer nothing is reported until the clock
-	 * has passed the last report's time */
-	long dt = (long)(now - (unsigned long)prev_fps);
+	 * has passed the last report's time; modulo 2^32, the clock's width */
+	long dt = (int32_t)(uint32_t)(now - (unsigned long)prev_fps);
 	if(dt > 999) {
 		float fps = (float)num_frames / ((float)dt * 0.001f);
 		printf("framerate: %.1f      \r", fps);
@@ -225,7 +226,9 @@ static int button_bit(int button)
 static void proc_events()
 {
 	in_sdl busy;
-	if(last_mouse_hide_time && get_msec() - (unsigned long)last_mouse_hide_time > 3000) {
+	/* differences of the 32-bit clock are taken modulo 2^32, so that they stay
+	 * right across its wrap where long is wider */
+	if(last_mouse_hide_time && (uint32_t)(get_msec() - (unsigned long)last_mouse_hide_time) > 3000) {
 		last_mouse_hide_time = 0;
 		SDL_ShowCursor(1);
 	}

@@ -1,5 +1,6 @@
 // Tests of the SDL back end of the platform services, run headless on SDL's
 // dummy video driver with input injected into SDL's event queue.
+#include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +30,15 @@ extern "C" const char *__lsan_default_suppressions()
 	return "leak:libSDL2\nleak:libSDL-1.2\nleak:libdbus\nleak:libX11\n";
 }
 #endif
+
+/* SDL's tick count as this program sees it, moved on by ticks_ahead so that a
+ * test can bring the clock to where it wraps; SDL itself keeps its own. */
+static Uint32 ticks_ahead;
+extern "C" Uint32 SDL_GetTicks()
+{
+	static Uint32 (*real)() = (Uint32 (*)())dlsym(RTLD_NEXT, "SDL_GetTicks");
+	return real() + ticks_ahead;
+}
 
 namespace {
 
@@ -501,6 +511,45 @@ int clock_reset_after_report()
 TEST(SdlStart, ClockResetBehindTheLastReportHoldsTheReport)
 {
 	IN_FRESH_PROCESS(clock_reset_after_report, 0);
+}
+
+/* The clock is 32 bits wide: across its wrap the next report still comes a
+ * second after the last one, and a hidden cursor stays hidden for 3 seconds. */
+int clock_wrap()
+{
+	static unsigned char frame[64000];
+	unsetenv("DOSEMU_SCALE");
+	unsetenv("DOSEMU_DOUBLESIZE");
+	unsetenv("DOSEMU_FULLSCREEN");
+	set_video_mode(0x13);
+	init_timer(100);
+	/* the clock half a second before its wrap, with reports on the way */
+	::testing::internal::CaptureStdout();
+	for(Uint32 ahead : {0x60000000u, 0xC0000000u, 0xFFFFFFFFu - 500}) {
+		ticks_ahead = ahead;
+		copy_frame(frame);
+	}
+	std::string before = ::testing::internal::GetCapturedStdout();
+	set_mouse(10, 10);
+	SDL_Delay(1050);
+	unsigned long now = get_msec();
+	::testing::internal::CaptureStdout();
+	copy_frame(frame);
+	std::string after = ::testing::internal::GetCapturedStdout();
+	kb_getkey();
+	int hidden = SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE;
+	set_video_mode(3);
+
+	if(now > 1000) return 1;	/* the clock has not wrapped: no test */
+	if(before.rfind("framerate: ") != 2 * strlen("framerate: 0.0      \r")) return 2;
+	if(after.rfind("framerate: ", 0) != 0) return 3;
+	if(!hidden) return 4;
+	return 0;
+}
+
+TEST(SdlStart, ClockWrapKeepsReportsAndCursorOnTime)
+{
+	IN_FRESH_PROCESS(clock_wrap, 0);
 }
 
 /* A fatal-signal handler as the program has one: text mode, a word on what
