@@ -101,7 +101,7 @@ TEST_F(Walk, DiagonalSpeedIsAboutEightAndAHalfUnitsPerSecond)
 	EXPECT_NEAR(hypotf(cam_x, cam_z), 8.485f, 0.001f);
 }
 
-/* The walker's rounding, which the golden frames of a walked path depend on:
+/* The walker's rounding, the same in every build so that a walked path is too:
  * the step in single precision, the yaw in radians rounded to single, its sine
  * and cosine and the position updates in double. */
 void reference_step(float &x, float &z, float theta, unsigned long elapsed, float sx, float sf,
