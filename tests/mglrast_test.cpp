@@ -700,4 +700,48 @@ TEST_F(Rast, NonFinitePointsAreDroppedOrDefined)
 	}
 }
 
+// Both pixel loops, the SSE one and the portable one, are built and run
+// against the same digest: polygons whose attributes take the values where
+// the two could part (NaN, infinities, values beyond the int range, -0,
+// denormals, halves) must give the same frame and depth bit for bit.
+TEST_F(Rast, ExtremeAttributesGiveOneFrameInEitherPixelLoop)
+{
+	open(64, 48);
+	static const float odd[] = {NAN, -NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3e9f, -3e9f,
+		2147483648.0f, -2147483648.0f, 2147483520.0f, -0.0f, 1e-40f, -1e-40f, 0.49999997f,
+		-0.5f, 0.5f, 65535.0f, 1.0f, nextafterf(1.0f, 0.0f)};
+	const int nodd = sizeof odd / sizeof odd[0];
+	unsigned char tex[16 * 8];
+	for(int i = 0; i < 16 * 8; i++) tex[i] = (unsigned char)(i * 7);
+	rs_random r(99);
+	// One attribute in three is one of the values above, one position in
+	// twelve; the rest are ordinary.
+	auto attr = [&](float lo, float hi, int rate = 3) {
+		uint32_t k = r.next() % (rate * nodd);
+		return k < (uint32_t)nodd ? odd[k] : r.range(lo, hi);
+	};
+	uint64_t digest = 14695981039346656037ull;
+	for(int var = 0; var < 8; var++) {
+		for(int i = 0; i < 600; i++) {
+			t->select(var, i & 1);
+			if(has_t(var)) t->bind_texture(tex, 16, 8, 4, 3);
+			t->st.color_range = (int)(r.next() % 300) - 20;
+			if(i % 50 == 0) t->clear();
+			mgl_vertex v[4];
+			int n = 3 + (int)(r.next() & 1);
+			for(int k = 0; k < n; k++) {
+				// one draw per statement, independent of evaluation order
+				float x = attr(-10, 74, 12), y = attr(-10, 58, 12);
+				float z = attr(-0.2f, 1.2f), in = attr(-0.5f, 1.5f);
+				float u = attr(-3, 3), tv = attr(-3, 3);
+				int index = (int)(r.next() % 256);
+				v[k] = rs_vertex(x, y, z, in, u, tv, index);
+			}
+			mgl_draw_poly(v, n);
+			if(i % 50 == 49) digest = (digest ^ t->hash()) * 1099511628211ull;
+		}
+	}
+	EXPECT_EQ(digest, 0x576a375ee3daacc6ull) << std::hex << digest;
+}
+
 } // namespace

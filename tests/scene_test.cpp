@@ -956,13 +956,10 @@ TEST_F(Hall, EveryViewIsClosed)
 		mgl_light_intensity(0, 1);
 		mgl_light_position(0, 0, 5, 0, 1);
 		scn_render(&scn);
-		/* the last row and column are never filled */
+		/* the whole frame, its last row and column included */
 		int open = 0;
-		for(int y = 0; y < 199; y++)
-			for(int x = 0; x < 319; x++) {
-				int i = y * 320 + x;
-				open += mgl_fb.ztiles[i >> MGL_ZTILE_SHIFT][i & (MGL_ZTILE_SIZE - 1)] == 65535;
-			}
+		for(int i = 0; i < 320 * 200; i++)
+			open += mgl_fb.ztiles[i >> MGL_ZTILE_SHIFT][i & (MGL_ZTILE_SIZE - 1)] == 65535;
 		EXPECT_LE(open, 16);
 	}
 	EXPECT_EQ(GetCapturedStdout(), "");
