@@ -32,6 +32,8 @@ done
 [ -n "$xpid" ] || fail "Xvfb did not start"
 unset DOSEMU_SCALE DOSEMU_DOUBLESIZE DOSEMU_FULLSCREEN
 
+# Frame-rate reports written so far: the frame loop writes one a second.
+reports() { grep -o 'framerate: ' "$tmp/out" 2>/dev/null | wc -l; }
 # Window content as PNG; the server draws with no window manager, so the
 # window is exactly the 960 x 600 frame.
 shot() { xwd -silent -id "$wid" | convert xwd:- -alpha off "png24:$tmp/$1.png"; }
@@ -51,7 +53,6 @@ steady() {
 # Lets the program take in what was just sent: the frame-rate report comes
 # once a second from the frame loop, so by the second report after now at least
 # one whole pass of the loop has read the keyboard and the mouse since.
-reports() { grep -o 'framerate: ' "$tmp/out" | wc -l; }
 settle() {
 	local n
 	n=$(reports)
@@ -84,7 +85,14 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"
 wx=$X wy=$Y
 [ "$WIDTH" = 960 ] && [ "$HEIGHT" = 600 ] || fail "the window is ${WIDTH}x$HEIGHT, not 960x600"
 xdotool windowfocus --sync "$wid"
-# the first frames can be slow to come: wait for the picture of the hall
+# the set-up and the first frames can be slow to come: wait for the frame
+# loop's first report, then for the picture of the hall
+for _ in $(seq 300); do
+	[ "$(reports)" -ge 1 ] && break
+	kill -0 "$mpid" 2>/dev/null || fail "Marlcrest ended during its start-up"
+	sleep 0.2
+done
+[ "$(reports)" -ge 1 ] || fail "no frame-rate report"
 for _ in $(seq 50); do
 	shot start
 	[ "$(convert "$tmp/start.png" -format %k info:)" -gt 16 ] && break
