@@ -53,10 +53,12 @@ int mgl_rast_init(mgl_state *state, mgl_fbuf *fbuf)
 {
 	st = state;
 	fb = fbuf;
-	if(!(vleft = (mgl_vertex*)malloc(fb->height * sizeof *vleft))) {
+	/* zeroed once: the packed span loop loads every attribute of an entry,
+	 * also those the chosen variant's edges never write */
+	if(!(vleft = (mgl_vertex*)calloc(fb->height, sizeof *vleft))) {
 		return -1;
 	}
-	if(!(vright = (mgl_vertex*)malloc(fb->height * sizeof *vright))) {
+	if(!(vright = (mgl_vertex*)calloc(fb->height, sizeof *vright))) {
 		free(vleft);
 		vleft = 0;
 		return -1;
