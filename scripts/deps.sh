@@ -8,7 +8,7 @@ pkgs=(cmake ninja-build pkg-config g++ g++-multilib clang libclang-rt-14-dev
 	libsdl1.2-compat-dev libsdl1.2-compat-dev:i386
 	libpng-dev libpng-dev:i386 zlib1g-dev:i386
 	libx11-dev libx11-dev:i386
-	xvfb xdotool x11-apps imagemagick)
+	xvfb xauth xfonts-base xdotool x11-apps imagemagick)
 
 missing=()
 for p in "${pkgs[@]}"; do
