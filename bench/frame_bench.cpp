@@ -83,13 +83,7 @@ double run(const std::vector<pose> &path)
 
 int main()
 {
-	headless_reset();
-	set_video_mode(0x13);
-	if(mgl_init(320, 200) == -1) {
-		fprintf(stderr, "mgl init failed\n");
-		return 1;
-	}
-	if(walk_setup() == -1) {
+	if(headless_walk_start() == -1) {
 		return 1;
 	}
 	std::vector<pose> path = hall_path();

@@ -444,16 +444,22 @@ TEST_F(Sdl, ClockCountsFromTheLastReset)
 	EXPECT_LT(t1, t0 + 1000);
 }
 
-/* Five frames shown at once, then one after a pause of a little more than a
- * second: the report counts the five, not the one that triggers it. */
-int frame_rate_report()
+/* The default window, unscaled by the environment, with the clock started. */
+void open_clocked_window()
 {
-	static unsigned char frame[64000];
 	unsetenv("DOSEMU_SCALE");
 	unsetenv("DOSEMU_DOUBLESIZE");
 	unsetenv("DOSEMU_FULLSCREEN");
 	set_video_mode(0x13);
 	init_timer(100);
+}
+
+/* Five frames shown at once, then one after a pause of a little more than a
+ * second: the report counts the five, not the one that triggers it. */
+int frame_rate_report()
+{
+	static unsigned char frame[64000];
+	open_clocked_window();
 	::testing::internal::CaptureStdout();
 	for(int i = 0; i < 5; i++) copy_frame(frame);
 	std::string quiet = ::testing::internal::GetCapturedStdout();
@@ -484,11 +490,7 @@ TEST(SdlStart, FrameRateIsReportedOnceASecond)
 int clock_reset_after_report()
 {
 	static unsigned char frame[64000];
-	unsetenv("DOSEMU_SCALE");
-	unsetenv("DOSEMU_DOUBLESIZE");
-	unsetenv("DOSEMU_FULLSCREEN");
-	set_video_mode(0x13);
-	init_timer(100);
+	open_clocked_window();
 	SDL_Delay(1050);
 	set_mouse(10, 10);
 	::testing::internal::CaptureStdout();
@@ -518,11 +520,7 @@ TEST(SdlStart, ClockResetBehindTheLastReportHoldsTheReport)
 int clock_wrap()
 {
 	static unsigned char frame[64000];
-	unsetenv("DOSEMU_SCALE");
-	unsetenv("DOSEMU_DOUBLESIZE");
-	unsetenv("DOSEMU_FULLSCREEN");
-	set_video_mode(0x13);
-	init_timer(100);
+	open_clocked_window();
 	/* the clock half a second before its wrap, with reports on the way */
 	::testing::internal::CaptureStdout();
 	for(Uint32 ahead : {0x60000000u, 0xC0000000u, 0xFFFFFFFFu - 500}) {

@@ -206,14 +206,7 @@ int main(int argc, char **argv)
 		poses.push_back(p);
 	}
 
-	headless_reset();
-	set_video_mode(0x13);
-	if(mgl_init(320, 200) == -1) {
-		fprintf(stderr, "mgl init failed\n");
-		return 1;
-	}
-	if(walk_setup() == -1) {
-		mgl_free();
+	if(headless_walk_start() == -1) {
 		return 1;
 	}
 

@@ -1,7 +1,11 @@
 // headless: the platform services without a window, for the tools and tests.
 #include "headless.h"
 
+#include <stdio.h>
 #include <string.h>
+
+#include "rurid.h"
+#include "walk.h"
 
 headless_state hl;
 
@@ -124,4 +128,19 @@ unsigned long get_msec()
 {
 	hl.now += hl.msec_step;
 	return hl.now;
+}
+
+int headless_walk_start()
+{
+	headless_reset();
+	set_video_mode(0x13);
+	if(mgl_init(320, 200) == -1) {
+		fprintf(stderr, "mgl init failed\n");
+		return -1;
+	}
+	if(walk_setup() == -1) {
+		mgl_free();
+		return -1;
+	}
+	return 0;
 }
