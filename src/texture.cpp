@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "palman.h"
+#include "rfile.h"
 
 /* Header lines are read in pieces of at most 63 characters; the rest of a
  * longer line comes back as the next line. */
@@ -96,8 +97,9 @@ texture *load_texture(const char *path)
 	if(!tex) {
 		return 0;
 	}
-	if(!(tex->file = fopen(path, "rb"))) {
-		fprintf(stderr, "failed to open texture: %s\n", path);
+	const char *why;
+	if(!(tex->file = rf_open(path, "rb", &why))) {
+		fprintf(stderr, "failed to open texture: %s: %s\n", path, why);
 		free(tex);
 		return 0;
 	}

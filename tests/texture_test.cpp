@@ -151,7 +151,7 @@ TEST_F(Texture, MissingFile)
 {
 	std::string path = dir + "/none.ppm", msg;
 	EXPECT_EQ(load(path, &msg), nullptr);
-	EXPECT_EQ(msg, "failed to open texture: " + path + "\n");
+	EXPECT_EQ(msg, "failed to open texture: " + path + ": No such file or directory\n");
 }
 
 TEST_F(Texture, RegistersEachNewColourOnceInFirstOccurrenceOrder)
