@@ -4,7 +4,6 @@
 
 #include <signal.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include "platform.h"
 #include "rurid.h"
@@ -75,18 +74,12 @@ static int app_init()
 	install_handlers();
 	init_timer(100);
 	kb_init(16);
-	set_video_mode(0x13);
 
-	if(mgl_init(320, 200) == -1) {
-		fprintf(stderr, "mgl init failed\n");
+	/* a failing step has reported itself */
+	if(walk_start() == -1) {
 		return -1;
 	}
 	fbuf = mgl_framebuffer();
-
-	/* the walkthrough has reported its own failure */
-	if(walk_setup() == -1) {
-		return -1;
-	}
 	return 0;
 }
 

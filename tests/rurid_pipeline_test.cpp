@@ -1,10 +1,6 @@
 // Tests of the immediate-mode vertex pipeline: transform, lighting,
-// projection, primitive assembly, lines and whole frames.
-//
-// The whole-frame test compares against tests/data/pipeline_golden.pgm. After
-// a deliberate change of the drawing, regenerate it with
-//     MARLCREST_WRITE_GOLDEN=1 build/x64/tests/rurid_pipeline_test --gtest_filter='*Golden*'
-// then check the new image by eye and confirm the i386 build matches it.
+// projection, primitive assembly, lines and whole frames (the golden image
+// tests/data/golden/pipeline.png).
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -18,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "golden.h"
+#include "mglgen.h"
 #include "rurid.h"
 
 namespace {
@@ -464,6 +462,55 @@ TEST_F(Pipeline, WindingFlagComesFromFrontAndCullFaceAtBegin)
 		tri_a();
 		EXPECT_EQ(mgl_st.cw, c.cw);
 		EXPECT_EQ(pixel(40, 50), c.drawn ? 7 : 0);
+	}
+}
+
+TEST_F(Pipeline, CubeShowsTheFaceThatTheWindingSelects)
+{
+	struct Case {
+		const char *what;
+		int front_face;
+		bool cull;
+		bool depth;
+		unsigned char centre;	/* pixel value in the middle of the frame */
+	};
+	/* the light falls on the +z face (intensity 1) and misses the -z face
+	 * (the ambient 0.1); the cube emits +z first */
+	static const Case cases[] = {
+		{"back faces culled", 0, true, false, 100},
+		{"clockwise faces in front", 1, true, false, 10},
+		{"nothing culled, depth-tested", 0, false, true, 100},
+		{"nothing culled, the last face wins", 0, false, false, 10},
+	};
+	mgl_clear_depth();
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		mgl_clear(0);
+		mgl_clear_depth();
+		mgl_disable(MGL_CULL_FACE);
+		mgl_disable(MGL_DEPTH_TEST);
+		if(c.cull) mgl_enable(MGL_CULL_FACE);
+		if(c.depth) mgl_enable(MGL_DEPTH_TEST);
+		mgl_enable(MGL_LIGHTING);
+		mgl_enable(MGL_SMOOTH);
+		mgl_front_face(c.front_face);
+		mgl_color_range(100);
+
+		mgl_matrix_mode(MGL_PROJECTION);
+		mgl_load_identity();
+		gl_ortho(-4, 4, -2.5f, 2.5f, -10, 10);
+		mgl_matrix_mode(MGL_MODELVIEW);
+		mgl_load_identity();
+		mgl_light_position(0, 0, 0, 1, 0);
+		mgl_light_intensity(0, 1);
+		mgl_translate(0, 0, -3);
+		mgl_cube(2);
+
+		EXPECT_EQ(mgl_framebuffer()[100 * 320 + 160], c.centre);
+		/* the cube covers x 120 to 200 and y 60 to 140 on the screen */
+		EXPECT_EQ(mgl_framebuffer()[100 * 320 + 121], c.centre);
+		EXPECT_EQ(mgl_framebuffer()[100 * 320 + 118], 0);
+		EXPECT_EQ(mgl_framebuffer()[58 * 320 + 160], 0);
 	}
 }
 
@@ -932,9 +979,78 @@ void golden_scene(unsigned char *tex)
 	mgl_end();
 }
 
-std::string golden_path()
+// ---------------------------------------------------------------------------
+// Closed solids
+
+// Pixels left at the cleared depth in pieces of fewer than 20 that do not
+// reach the frame's border: pinholes and cracks. The background round a
+// solid reaches the border, and the hole of a torus facing the eye is larger.
+int pinholes()
 {
-	return std::string(MARLCREST_SOURCE_DIR) + "/tests/data/pipeline_golden.pgm";
+	std::vector<char> seen(W * H);
+	int holes = 0;
+	for(int start = 0; start < W * H; start++) {
+		if(seen[start] || depth_at(start % W, start / W) != 65535) continue;
+		std::vector<int> todo = {start}, piece;
+		seen[start] = 1;
+		bool border = false;
+		while(!todo.empty()) {
+			int p = todo.back(), x = p % W, y = p / W;
+			todo.pop_back();
+			piece.push_back(p);
+			border |= x == 0 || y == 0 || x == W - 1 || y == H - 1;
+			const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+			for(auto &n : next) {
+				if(n[0] < 0 || n[1] < 0 || n[0] >= W || n[1] >= H) continue;
+				int q = n[1] * W + n[0];
+				if(!seen[q] && depth_at(n[0], n[1]) == 65535) {
+					seen[q] = 1;
+					todo.push_back(q);
+				}
+			}
+		}
+		if(!border && piece.size() < 20) holes += (int)piece.size();
+	}
+	return holes;
+}
+
+TEST_F(Pipeline, ClosedSolidsShowNoPinholes)
+{
+	// Near and far, so that the quads range from large to a few pixels; the
+	// torus is tilted at most 50 degrees from facing the eye, so that its
+	// hole stays wide open.
+	static const struct { const char *what; float dist; int sub; } solids[] = {
+		{"sphere", 3.5f, 24}, {"sphere", 9, 32}, {"torus", 4.5f, 32}, {"torus", 11, 48},
+	};
+	mgl_enable(MGL_CULL_FACE);
+	mgl_enable(MGL_DEPTH_TEST);
+	mgl_enable(MGL_SMOOTH);
+	mgl_matrix_mode(MGL_PROJECTION);
+	mgl_load_identity();
+	mgl_perspective(60, 1.6f, 0.5f, 100);
+	for(const auto &c : solids) {
+		for(int k = 0; k < 40; k++) {
+			SCOPED_TRACE(::testing::Message() << c.what << " at " << c.dist << ", view " << k);
+			mgl_clear(0);
+			mgl_clear_depth();
+			mgl_matrix_mode(MGL_MODELVIEW);
+			mgl_load_identity();
+			mgl_translate(0.1f * (k % 7 - 3), 0.07f * (k % 5 - 2), -c.dist);
+			if(c.what[0] == 's') {
+				mgl_rotate(37.0f * k, 1, 0.3f * (k % 4), 0.2f);
+				mgl_sphere(c.sub, c.sub / 2, 1);
+			} else {
+				mgl_rotate(90 + 50 * sinf(0.7f * k), 1, 0, 0);
+				mgl_rotate(23.0f * k, 0, 1, 0);
+				mgl_torus(c.sub, c.sub / 2, 1, 0.4f);
+			}
+			int drawn = 0;
+			for(int y = 0; y < H; y++)
+				for(int x = 0; x < W; x++) drawn += depth_at(x, y) != 65535;
+			ASSERT_GT(drawn, 1000);
+			EXPECT_EQ(pinholes(), 0);
+		}
+	}
 }
 
 TEST(PipelineGolden, SceneMatchesTheGoldenImage)
@@ -947,33 +1063,7 @@ TEST(PipelineGolden, SceneMatchesTheGoldenImage)
 	Frame got = frame();
 	mgl_free();
 
-	std::string path = golden_path();
-	if(getenv("MARLCREST_WRITE_GOLDEN")) {
-		FILE *f = fopen(path.c_str(), "wb");
-		ASSERT_NE(f, nullptr) << path;
-		fprintf(f, "P5\n%d %d\n255\n", gw, gh);
-		fwrite(got.data(), 1, got.size(), f);
-		fclose(f);
-		GTEST_SKIP() << "wrote " << path;
-	}
-
-	FILE *f = fopen(path.c_str(), "rb");
-	ASSERT_NE(f, nullptr) << path;
-	int w = 0, h = 0, maxval = 0;
-	ASSERT_EQ(fscanf(f, "P5 %d %d %d", &w, &h, &maxval), 3);
-	fgetc(f);
-	ASSERT_EQ(w, gw);
-	ASSERT_EQ(h, gh);
-	Frame want(gw * gh);
-	ASSERT_EQ(fread(want.data(), 1, want.size(), f), want.size());
-	fclose(f);
-
-	size_t diffs = 0, first = 0;
-	for(size_t i = 0; i < want.size(); i++) {
-		if(want[i] != got[i] && diffs++ == 0) first = i;
-	}
-	EXPECT_EQ(diffs, 0u) << "first at (" << first % gw << ", " << first / gw << "): want "
-		<< int(want[first]) << ", got " << int(got[first]);
+	EXPECT_EQ(golden_diff("pipeline", golden_indices(got.data(), gw, gh)), "");
 
 	/* the scene is not trivially empty: floor, box texels, triangle,
 	 * plate and lines all show */

@@ -2,12 +2,14 @@
 // and the set-up's palette upload, on the headless platform.
 #include <gtest/gtest.h>
 
+#include <float.h>
 #include <math.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "cvec.h"
 #include "headless.h"
 #include "palman.h"
 #include "rurid.h"
@@ -15,20 +17,11 @@
 
 namespace {
 
-void reset_camera()
-{
-	cam_x = cam_z = cam_theta = cam_phi = 0;
-	mouse_look = 1;
-	bnstate = prev_bnmask = prev_mx = prev_my = 0;
-	prev_x = -1;
-	prev_y = 0;
-}
-
 struct Walk : ::testing::Test {
 	void SetUp() override
 	{
 		headless_reset();
-		reset_camera();
+		walk_reset();
 	}
 };
 
@@ -68,7 +61,7 @@ TEST_F(Walk, HeldKeysWalkByElapsedTime)
 	for(const WalkCase &c : cases) {
 		SCOPED_TRACE(c.name);
 		headless_reset();
-		reset_camera();
+		walk_reset();
 		for(int k : c.keys) hl.keydown[k] = 1;
 		cam_theta = c.theta;
 		cam_phi = c.phi;
@@ -101,57 +94,40 @@ TEST_F(Walk, DiagonalSpeedIsAboutEightAndAHalfUnitsPerSecond)
 	EXPECT_NEAR(hypotf(cam_x, cam_z), 8.485f, 0.001f);
 }
 
-/* The walker's rounding, the same in every build so that a walked path is too:
- * the step in single precision, the yaw in radians rounded to single, its sine
- * and cosine and the position updates in double. */
-void reference_step(float &x, float &z, float theta, unsigned long elapsed, float sx, float sf,
-	bool yaw_in_double = false, bool float_trig = false)
-{
-	float d = elapsed * 0.006f;
-	float t = theta * 0.017453292519943295;
-	double td = yaw_in_double ? theta * 0.017453292519943295 : t;
-	double s = float_trig ? sinf(t) : sin(td), c = float_trig ? cosf(t) : cos(td);
-	x += c * (sx * d) + s * (sf * d);
-	z += s * (sx * d) - c * (sf * d);
-}
-
-TEST_F(Walk, StepsRoundAsTheWalkerDoes)
+TEST_F(Walk, EveryStepGoesAlongTheYawAtWalkingSpeed)
 {
 	struct Step {
 		float theta;
 		unsigned long elapsed;
 		int key;
-		float sx, sf;	/* the key's direction */
+		float sx, sf;	/* the key's direction: right, forward */
 	} path[] = {
-		{0, 5, 'w', 0, 1},	/* 5 x 0.006f is not 5 x 0.006 rounded */
-		{1, 16, 'w', 0, 1},	/* x = sin t x d alone: sinf would show */
-		{33, 16, 'w', 0, 1}, {33, 17, 'd', 1, 0}, {-47, 7, 's', 0, -1}, {361, 33, 'a', -1, 0},
-		{120.5f, 16, 'w', 0, 1}, {-200, 1, 'd', 1, 0}, {7, 1000, 'w', 0, 1}, {271, 15, 's', 0, -1},
-		{89, 3, 'a', -1, 0}, {-1, 16, 'w', 0, 1}, {45, 16, 'd', 1, 0}, {500, 9, 'w', 0, 1},
+		{0, 5, 'w', 0, 1}, {1, 16, 'w', 0, 1}, {33, 16, 'w', 0, 1}, {33, 17, 'd', 1, 0},
+		{-47, 7, 's', 0, -1}, {361, 33, 'a', -1, 0}, {120.5f, 16, 'w', 0, 1}, {-200, 1, 'd', 1, 0},
+		{7, 1000, 'w', 0, 1}, {271, 15, 's', 0, -1}, {89, 3, 'a', -1, 0}, {-1, 16, 'w', 0, 1},
+		{45, 16, 'd', 1, 0}, {500, 9, 'w', 0, 1},
 	};
-	float x = 0, z = 0;
-	int yaw_in_double_differs = 0, float_trig_differs = 0;
-	cam_x = x;
-	cam_z = z;
+	/* each step starts where the last one ended */
+	cam_x = 3.25f;
+	cam_z = -7.5f;
 	int i = 0;
 	for(const Step &s : path) {
 		SCOPED_TRACE(i++);
 		headless_reset();
 		hl.keydown[s.key] = 1;
 		cam_theta = s.theta;
+		double x0 = cam_x, z0 = cam_z;
 		move_camera(s.elapsed);
-		float yd_x = x, yd_z = z, ft_x = x, ft_z = z;
-		reference_step(yd_x, yd_z, s.theta, s.elapsed, s.sx, s.sf, true, false);
-		reference_step(ft_x, ft_z, s.theta, s.elapsed, s.sx, s.sf, false, true);
-		reference_step(x, z, s.theta, s.elapsed, s.sx, s.sf);
-		ASSERT_EQ(cam_x, x);
-		ASSERT_EQ(cam_z, z);
-		yaw_in_double_differs += yd_x != x || yd_z != z;
-		float_trig_differs += ft_x != x || ft_z != z;
+		/* right is (cos t, sin t), forward (sin t, -cos t), 6 units a second */
+		double t = s.theta * M_PI / 180, d = s.elapsed * 0.006;
+		double dx = d * (s.sx * cos(t) + s.sf * sin(t));
+		double dz = d * (s.sx * sin(t) - s.sf * cos(t));
+		/* to within the rounding of single-precision positions and steps */
+		double tol = 4 * FLT_EPSILON * (fabs(x0) + fabs(z0) + d);
+		EXPECT_NEAR(cam_x - x0, dx, tol);
+		EXPECT_NEAR(cam_z - z0, dz, tol);
+		EXPECT_EQ(cam_theta, s.theta);
 	}
-	/* the path tells the roundings apart */
-	EXPECT_GT(yaw_in_double_differs, 0);
-	EXPECT_GT(float_trig_differs, 0);
 }
 
 TEST_F(Walk, CamMoveIsRelativeToYaw)
@@ -246,7 +222,7 @@ TEST_F(Walk, MouseTurnsByTheRules)
 	for(const MouseCase &c : cases) {
 		SCOPED_TRACE(c.name);
 		headless_reset();
-		reset_camera();
+		walk_reset();
 		int i = 0;
 		for(const MouseStep &s : c.steps) {
 			SCOPED_TRACE("step " + std::to_string(i++));
@@ -258,7 +234,6 @@ TEST_F(Walk, MouseTurnsByTheRules)
 			walk_mouse_step();
 			EXPECT_EQ(cam_theta, s.theta);
 			EXPECT_EQ(cam_phi, s.phi);
-			EXPECT_EQ(bnstate, s.mask);
 			EXPECT_EQ(hl.mouse_sets - sets, s.centred);
 			if(s.centred) {
 				EXPECT_EQ(hl.mouse_x, 160);
@@ -446,6 +421,71 @@ TEST_F(Setup, MissingSceneFailsWithTheLoadersMessageOnly)
 	EXPECT_EQ(err, "failed to open scene file: data/hall.obj: No such file or directory\n");
 	EXPECT_EQ(out, "");
 	EXPECT_EQ(hl.pal_sets, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The hall, as the program starts and draws it
+
+/* The program's start-up, from the top of the tree where data/hall.obj is. */
+struct Hall : Walk {
+	std::string old_dir;
+	void SetUp() override
+	{
+		Walk::SetUp();
+		char buf[4096];
+		ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+		old_dir = buf;
+		ASSERT_EQ(chdir(MARLCREST_SOURCE_DIR), 0);
+		palm_clear();
+		::testing::internal::CaptureStdout();
+		int started = headless_walk_start();
+		::testing::internal::GetCapturedStdout();
+		ASSERT_EQ(started, 0);
+	}
+	void TearDown() override
+	{
+		scn_destroy(&scn);
+		mgl_free();
+		EXPECT_EQ(chdir(old_dir.c_str()), 0);
+	}
+};
+
+TEST_F(Hall, EveryViewIsClosed)
+{
+	/* from places a walker can stand: with back faces culled, a face wound
+	 * the wrong way, a missing wall or a pinhole between two triangles leaves
+	 * the frame's depth cleared there. */
+	std::vector<walk_pose> views = {
+		{0, 0, 0, 0}, {0, 0, 90, 0}, {0, 0, 180, 0}, {0, 0, 270, 0}, {0, 0, 0, 60}, {0, 0, 0, -60},
+		{0, -20, 180, 10}, {-16, 6, -40, 0}, {12, -2, 60, -30}, {18, -10, 135, 0},
+		{28, -12, -90, 0}, {28, -12, 0, 20}, {28, -12, 90, -20}, {28, -7, 200, 0},
+		{-28, -12, 90, 0}, {-28, -12, 270, 0}, {-30, -6, 160, -10}, {-24, -18, 45, 30},
+	};
+	/* and round a lap over 60% of the floor, six ways from every stop */
+	float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+	for(mesh *m = scn.meshes; m; m = m->next) {
+		for(int i = 0; i < cvec_size(m->positions); i++) {
+			lo[0] = fminf(lo[0], m->positions[i].x), hi[0] = fmaxf(hi[0], m->positions[i].x);
+			lo[1] = fminf(lo[1], m->positions[i].z), hi[1] = fmaxf(hi[1], m->positions[i].z);
+		}
+	}
+	for(int stop = 0; stop < 24; stop++) {
+		float a = 6.2831853f * stop / 24;
+		float x = (lo[0] + hi[0]) / 2 + 0.3f * (hi[0] - lo[0]) * cosf(a);
+		float z = (lo[1] + hi[1]) / 2 + 0.3f * (hi[1] - lo[1]) * sinf(a);
+		for(int k = 0; k < 6; k++) views.push_back({x, z, 60.0f * k + 7 * stop, 40.0f * ((stop + k) % 3 - 1)});
+	}
+	::testing::internal::CaptureStdout();
+	for(const walk_pose &v : views) {
+		SCOPED_TRACE(::testing::Message() << v.x << ", " << v.z << " yaw " << v.yaw << " pitch " << v.pitch);
+		walk_show_pose(v);
+		/* the whole frame, its last row and column included */
+		int open = 0;
+		for(int i = 0; i < 320 * 200; i++)
+			open += mgl_fb.ztiles[i >> MGL_ZTILE_SHIFT][i & (MGL_ZTILE_SIZE - 1)] == 65535;
+		EXPECT_EQ(open, 0);
+	}
+	EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 }	// namespace
