@@ -218,7 +218,8 @@ TEST_F(SceneFiles, ObjLinesAndMeshes)
 		{"four corners give the first three", v3 + "v 1 1 0\n" + vt + "vt 1 1\nf 1/1/1 2/2/1 3/3/1 4/4/1\n",
 			"adding mesh: 1 faces\n", {1}, 3, 3},
 		{"bare references", v3 + vt + "f 1 2 3\n", "adding mesh: 1 faces\n", {1}, 0, 0},
-		{"position//normal drops the normal", v3 + vt + "f 1//1 2//1 3//1\n", "adding mesh: 1 faces\n", {1}, 0, 0},
+		{"position//normal", v3 + vt + "f 1//1 2//1 3//1\n", "adding mesh: 1 faces\n", {1}, 3, 0},
+		{"position//normal missing its normal", v3 + vt + "f 1// 2// 3//\n", "adding mesh: 1 faces\n", {1}, 0, 0},
 		{"position/texcoord", v3 + vt + "f 1/1 2/2 3/3\n", "adding mesh: 1 faces\n", {1}, 0, 3},
 		{"mixed corners", v3 + vt + "f 1/1/1 2 3/3\n", "adding mesh: 1 faces\n", {1}, 1, 2},
 		{"blank, comment, CRLF and unknown lines",
@@ -394,9 +395,15 @@ TEST_F(SceneFiles, UsemtlPlacement)
 	} cases[] = {
 		{"one material per object", head + "o a\nusemtl M\nf 1 2 3\no b\nusemtl N\nf 1 2 3\n", {"N", "M"}},
 		{"usemtl before an o that closes nothing", head + "usemtl M\no a\nf 1 2 3\n", {"M"}},
-		{"the last usemtl decides", head + "usemtl M\nf 1 2 3\nusemtl N\nf 1 2 3\n", {"N"}},
-		{"a new mesh starts without one", head + "usemtl M\nf 1 2 3\no b\nf 1 2 3\n", {"-", "M"}},
+		{"a change inside a mesh starts a new one",
+			head + "usemtl M\nf 1 2 3\nusemtl N\nf 1 2 3\nf 1 2 3\nusemtl M\nf 1 2 3\n", {"M", "N", "M"}},
+		{"the same material again keeps the mesh", head + "usemtl M\nf 1 2 3\nusemtl M\nf 1 2 3\n", {"M"}},
+		{"the last of several before a face", head + "usemtl N\nusemtl M\nf 1 2 3\n", {"M"}},
+		{"the material carries across o and g",
+			head + "usemtl M\nf 1 2 3\no b\nf 1 2 3\ng c\nusemtl N\nf 1 2 3\ng d\nf 1 2 3\n", {"N", "N", "M", "M"}},
+		{"faces before any usemtl", head + "f 1 2 3\nusemtl M\nf 1 2 3\n", {"M", "-"}},
 		{"unknown name", head + "usemtl M\nusemtl X\nf 1 2 3\n", {"-"}},
+		{"unknown name ends the material", head + "usemtl M\nf 1 2 3\nusemtl X\nf 1 2 3\n", {"-", "M"}},
 		{"empty usemtl is ignored", head + "usemtl M\nusemtl\nusemtl\r\nf 1 2 3\n", {"M"}},
 		{"names count case", head + "usemtl m\nf 1 2 3\n", {"-"}},
 		{"blank after the name is part of it", head + "usemtl M \nf 1 2 3\n", {"-"}},
@@ -551,6 +558,58 @@ TEST_F(SceneFiles, DuplicateNamesFindTheNewest)
 	ASSERT_NE(scn.meshes, nullptr);
 	ASSERT_NE(scn.meshes->mtl, nullptr);
 	EXPECT_EQ(scn.meshes->mtl->green, 255);
+}
+
+TEST_F(SceneFiles, MaterialsAreFoundByNameAmongMany)
+{
+	/* enough names to grow the index several times, with one name given
+	 * twice; every usemtl finds the newest of its name */
+	std::string lib, obj = std::string("mtllib m.mtl\n") + TRI;
+	for(int i = 0; i < 500; i++) {
+		lib += "newmtl m" + std::to_string(i) + "\nKd 0 0 " + std::to_string(i / 1000.0) + "\n";
+		obj += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+	}
+	lib += "newmtl m7\nKd 1 0 0\n";
+	write("m.mtl", lib);
+	ASSERT_EQ(load_text(obj).rc, 0);
+	std::vector<mesh *> ms = meshes(scn);
+	ASSERT_EQ(ms.size(), 500u);
+	for(int i = 0; i < 500; i++) {
+		SCOPED_TRACE(i);
+		material *m = ms[499 - i]->mtl;
+		ASSERT_NE(m, nullptr);
+		EXPECT_EQ(m->name, "m" + std::to_string(i));
+		EXPECT_EQ(scn_find_material(&scn, m->name), m);
+	}
+	EXPECT_EQ(ms[499 - 7]->mtl->red, 255);
+	EXPECT_EQ(scn_find_material(&scn, "m500"), nullptr);
+	EXPECT_EQ(scn_find_material(&scn, "m"), nullptr);
+}
+
+TEST(SceneModel, MaterialsStayFoundWhenTheIndexCannotGrow)
+{
+	scene s;
+	scn_init(&s);
+	CaptureStdout();
+	for(int i = 0; i < 100; i++) {
+		material *m = (material *)malloc(sizeof *m);
+		mtl_init(m);
+		mtl_set_name(m, ("n" + std::to_string(i)).c_str());
+		/* the index doubles at the 33rd and the 65th name: the second fails */
+		if(i == 64) failalloc_arm(0);
+		scn_add_material(&s, m);
+		failalloc_disarm();
+	}
+	GetCapturedStdout();
+	EXPECT_EQ(s.mtl_index_lost, 1);
+	for(int i = 0; i < 100; i++) {
+		material *m = scn_find_material(&s, ("n" + std::to_string(i)).c_str());
+		ASSERT_NE(m, nullptr) << i;
+		EXPECT_STREQ(m->name, ("n" + std::to_string(i)).c_str());
+	}
+	EXPECT_EQ(scn_find_material(&s, "n100"), nullptr);
+	scn_destroy(&s);
+	EXPECT_EQ(scn_find_material(&s, "n1"), nullptr);
 }
 
 /* ---- the model's own operations ---- */
@@ -733,7 +792,7 @@ TEST_F(Drawing, NewestMeshFirstEachWithItsColour)
 	palm_add_color(255, 255, 255);
 	write("m.mtl", "newmtl Red\nKd 1 0 0\n");
 	ASSERT_EQ(load_text(std::string("mtllib m.mtl\n") + TRI +
-		"o a\nusemtl Red\nf 1 2 3\nf 1 2 3\no b\nf 3 2 1\no c\nusemtl Nothing\nf 1 2 3\n").rc, 0);
+		"o a\nusemtl Red\nf 1 2 3\nf 1 2 3\no b\nusemtl Nothing\nf 3 2 1\no c\nf 1 2 3\n").rc, 0);
 	/* a material whose colour never reached the palette */
 	material *odd = (material *)malloc(sizeof *odd);
 	mtl_init(odd);
