@@ -524,9 +524,9 @@ TEST_F(SceneFiles, FailingTextureFallsBackToTheDiffuseColour)
 	output o = load_text("mtllib lib.mtl\n");
 	EXPECT_EQ(o.rc, 0);
 	EXPECT_EQ(o.err,
-		"failed to open texture: nofile.ppm\nfailed to load texture: `nofile.ppm'\n"
-		"invalid pixmap: bad.ppm\nfailed to load texture: `bad.ppm'\n"
-		"failed to open texture: nofile.ppm\nfailed to load texture: `nofile.ppm'\n");
+		"failed to open texture: nofile.ppm: No such file or directory\nfailed to load texture: `nofile.ppm'\n"
+		"invalid pixmap: bad.ppm: not a binary pixmap (P6)\nfailed to load texture: `bad.ppm'\n"
+		"failed to open texture: nofile.ppm: No such file or directory\nfailed to load texture: `nofile.ppm'\n");
 	for(material *m = scn.materials; m; m = m->next) EXPECT_EQ(m->tex, nullptr) << m->name;
 	EXPECT_EQ(palm_color_index(0, 0, 255), 0);
 	EXPECT_EQ(palm_color_index(0, 255, 0), 1);
@@ -851,7 +851,7 @@ TEST_F(Drawing, FirstRenderPreparesEverythingOnce)
 		SCOPED_TRACE(m->name);
 		if(!m->tex) continue;
 		EXPECT_NE(m->tex->pixels, nullptr);
-		EXPECT_EQ(m->tex->file, nullptr);
+		EXPECT_EQ(m->tex->path, nullptr);
 	}
 	material *a = scn_find_material(&scn, "A"), *green = scn_find_material(&scn, "Green");
 	unsigned char *pixels = a->tex->pixels;
@@ -883,7 +883,7 @@ TEST_F(Drawing, FailedConversionBindsNoTextureAndIsNotRetried)
 	EXPECT_EQ(calls[1].p, nullptr);
 	render();
 	EXPECT_EQ(calls[1].p, nullptr);
-	EXPECT_NE(scn.materials->tex->file, nullptr);
+	EXPECT_NE(scn.materials->tex->path, nullptr);
 }
 
 /* ---- the shipped hall ---- */
