@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -753,6 +754,41 @@ struct Drawing : SceneFiles {
 	}
 };
 
+// Textures hold no file open between loading and the first frame, so a
+// scene's number of textures is not limited by how many files may be open.
+TEST_F(Drawing, MoreTexturesThanOpenFiles)
+{
+	rlimit old_limit;
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+	rlimit limit = old_limit;
+	if(limit.rlim_cur > 1024) limit.rlim_cur = 1024;
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+	std::string lib, obj = std::string("mtllib m.mtl\n") + TRI;
+	for(int i = 0; i < 1100; i++) {
+		std::string name = "t" + std::to_string(i) + ".ppm";
+		write_ppm(name.c_str(), {{i & 255, i >> 8, 99}});
+		lib += "newmtl m" + std::to_string(i) + "\nmap_Kd " + name + "\n";
+		obj += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+	}
+	write("m.mtl", lib);
+	output o = load_text(obj);
+	CaptureStderr();
+	palm_build();
+	std::string palette = GetCapturedStderr();
+	render();
+	setrlimit(RLIMIT_NOFILE, &old_limit);
+	EXPECT_EQ(o.rc, 0);
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(palette.compare(0, 9, "palette: "), 0) << palette;
+	int textures = 0;
+	for(material *m = scn.materials; m; m = m->next) {
+		ASSERT_NE(m->tex, nullptr) << m->name;
+		ASSERT_NE(m->tex->pixels, nullptr) << m->name;
+		textures++;
+	}
+	EXPECT_EQ(textures, 1100);
+}
+
 TEST_F(Drawing, TexturedMeshBindsSendsEveryCornerAndSwitchesTexturingOff)
 {
 	write_ppm("t.ppm", {{10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}}, 2, 2);
@@ -931,6 +967,45 @@ TEST_F(Hall, LoadsCleanlyWithinTheColourBudget)
 		int w = m->tex->width, h = m->tex->height;
 		EXPECT_TRUE(w > 0 && (w & (w - 1)) == 0 && w <= 2048) << w;
 		EXPECT_TRUE(h > 0 && (h & (h - 1)) == 0 && h <= 2048) << h;
+	}
+}
+
+unsigned fnv(const unsigned char *p, size_t n)
+{
+	unsigned h = 2166136261u;
+	while(n--) h = (h ^ *p++) * 16777619u;
+	return h;
+}
+
+// The hall's colours fit: its palette and texels are what they always were.
+TEST_F(Hall, PaletteAndTexelsUnchanged)
+{
+	ASSERT_EQ(o.rc, 0);
+	CaptureStderr();
+	EXPECT_EQ(palm_build(), 255);
+	EXPECT_EQ(GetCapturedStderr(), "");
+	EXPECT_EQ(palm_color_range(), 17);
+	EXPECT_EQ(fnv(palm_palette(), 255 * 3), 0xb01ca6cfu);
+	struct {
+		const char *name;
+		unsigned digest;	/* of the texels, or the colour index */
+	} want[] = {
+		{"banner", 0x94aba37du}, {"carpet", 0xb7d41b2du}, {"plaster", 0x7d683acbu},
+		{"crate", 0x4f5607b7u}, {"panel", 0x5304a238u}, {"wood", 0x41910893u},
+		{"marble", 0xb0187d83u}, {"blocks", 0xa9cba0e1u}, {"brick", 0x71322580u},
+		{"floor", 0xf39fe565u}, {"water", 221}, {"bronze", 238},
+	};
+	for(auto &w : want) {
+		SCOPED_TRACE(w.name);
+		material *m = scn_find_material(&scn, w.name);
+		ASSERT_NE(m, nullptr);
+		if(!m->tex) {
+			EXPECT_EQ(palm_color_base(m->red, m->green, m->blue), (int)w.digest);
+			continue;
+		}
+		unsigned char *p = get_texture_pixels(m->tex);
+		ASSERT_NE(p, nullptr);
+		EXPECT_EQ(fnv(p, (size_t)m->tex->width * m->tex->height), w.digest);
 	}
 }
 

@@ -7,9 +7,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "cie76.h"
 #include "failalloc.h"
 #include "palman.h"
 #include "texture.h"
@@ -224,6 +226,77 @@ TEST_F(Texture, SidesAreResampledToPowersOfTwo)
 		}
 		free_texture(tex);
 	}
+}
+
+/* A photograph-like image: smooth shading in several hues with fine grain,
+ * a few thousand colours. */
+std::string photo(int w, int h)
+{
+	std::string s;
+	unsigned seed = 12345;
+	for(int y = 0; y < h; y++) {
+		for(int x = 0; x < w; x++) {
+			seed = seed * 1103515245u + 12345u;
+			int grain = (int)(seed >> 16 & 15) - 8;
+			double u = x / (double)w, v = y / (double)h;
+			int c[3] = {
+				(int)(150 + 90 * sin(6 * u + 2 * v)) + grain,
+				(int)(110 + 80 * sin(4 * v - 3 * u + 1)) + grain,
+				(int)(90 + 70 * cos(5 * u * v + 3 * v)) + grain,
+			};
+			for(int &k : c) s += (char)(k < 0 ? 0 : k > 255 ? 255 : k);
+		}
+	}
+	return s;
+}
+
+// A texture with far more colours than fit: every texel takes the base
+// colour of its own colour, and fully lit it stays close to the file.
+TEST_F(Texture, PhotographShownFullyLitStaysClose)
+{
+	const int w = 128, h = 128;
+	const std::string data = photo(w, h);
+	palm_add_color(255, 255, 255);
+	std::string msg;
+	texture *tex = load(write("photo.ppm", "P6\n128 128\n255\n" + data), &msg);
+	ASSERT_NE(tex, nullptr);
+	testing::internal::CaptureStderr();
+	int filled = palm_build();
+	msg = testing::internal::GetCapturedStderr();
+	ASSERT_GT(filled, 0);
+	EXPECT_EQ(msg.compare(0, 9, "palette: "), 0) << msg;
+	int range = palm_color_range();
+	EXPECT_GE(range, 8);
+	unsigned char *p = get_texture_pixels(tex);
+	ASSERT_NE(p, nullptr);
+
+	/* before: the first 255 colours after white kept themselves (runs of
+	 * one entry, so no shading at all) and every other texel was index 0 */
+	std::vector<std::string> first;
+	double before = 0, after = 0;
+	const unsigned char white[3] = {255, 255, 255};
+	for(int i = 0; i < w * h; i++) {
+		const unsigned char *c = (const unsigned char *)data.data() + 3 * i;
+		int base = palm_color_base(c[0], c[1], c[2]);
+		ASSERT_GE(base, 0) << i;
+		ASSERT_EQ(p[i], base) << i;
+		after += cie76(c, palm_palette() + 3 * (p[i] + range - 1));
+		std::string key((const char *)c, 3);
+		bool kept = std::find(first.begin(), first.end(), key) != first.end();
+		if(!kept && first.size() < 255) {
+			first.push_back(key);
+			kept = true;
+		}
+		before += kept ? 0 : cie76(c, white);
+	}
+	before /= w * h;
+	after /= w * h;
+	printf("mean colour error fully lit (CIE76): %.2f before, %.2f after (%s)\n", before, after,
+		msg.substr(0, msg.size() - 1).c_str());
+	RecordProperty("cie76_before", std::to_string(before));
+	RecordProperty("cie76_after", std::to_string(after));
+	EXPECT_LT(after, 6.0);
+	free_texture(tex);
 }
 
 TEST_F(Texture, OpenFailuresCarryTheSystemsReason)
