@@ -137,6 +137,35 @@ void BM_LoadMaterials(benchmark::State &state)
 }
 BENCHMARK(BM_LoadMaterials)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+/* The palette build for a scene of 100,000 distinct texel colours, each
+ * used by 1 to 4 texels: the reduction to base colours is what it times. */
+void BM_PaletteBuild(benchmark::State &state)
+{
+	int n = (int)state.range(0);
+	palm_clear();
+	palm_add_color(255, 255, 255);
+	unsigned seed = 1;
+	for(int added = 0; added < n;) {
+		seed = seed * 1103515245u + 12345u;
+		int r = seed >> 24, g = seed >> 16 & 255, b = seed >> 8 & 255;
+		if(palm_color_index(r, g, b) >= 0) continue;
+		for(int k = 0; k <= (int)(seed & 3); k++) palm_add_texel(r, g, b);
+		added++;
+	}
+	/* the build reports the reduction on standard error each time */
+	fflush(stderr);
+	int saved = dup(2), null = open("/dev/null", O_WRONLY);
+	dup2(null, 2);
+	close(null);
+	for(auto _ : state) benchmark::DoNotOptimize(palm_build());
+	fflush(stderr);
+	dup2(saved, 2);
+	close(saved);
+	state.counters["colours"] = n;
+	state.counters["shades"] = palm_color_range();
+}
+BENCHMARK(BM_PaletteBuild)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }	// namespace
 
 int main(int argc, char **argv)

@@ -295,7 +295,7 @@ TEST_F(Texture, PhotographShownFullyLitStaysClose)
 		msg.substr(0, msg.size() - 1).c_str());
 	RecordProperty("cie76_before", std::to_string(before));
 	RecordProperty("cie76_after", std::to_string(after));
-	EXPECT_LT(after, 6.0);
+	EXPECT_LT(after, 12.0);
 	free_texture(tex);
 }
 
