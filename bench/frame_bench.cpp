@@ -19,9 +19,7 @@ namespace {
 const int frames = 1000;
 const int runs = 7;
 
-struct pose {
-	float x, z, yaw, pitch;
-};
+typedef walk_pose pose;
 
 /* One lap of an ellipse over 60% of the hall's floor, looking ahead along
  * the lap while glancing left and right, up and down. */
@@ -68,12 +66,7 @@ double run(const std::vector<pose> &path)
 {
 	auto start = std::chrono::steady_clock::now();
 	for(const pose &p : path) {
-		cam_x = p.x;
-		cam_z = p.z;
-		cam_theta = p.yaw;
-		cam_phi = p.pitch;
-		walk_frame();
-		copy_frame(mgl_framebuffer());
+		walk_show_pose(p);
 	}
 	std::chrono::duration<double> t = std::chrono::steady_clock::now() - start;
 	return t.count();

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "mglgen.h"
 #include "rurid.h"
 
 namespace {
@@ -464,6 +465,55 @@ TEST_F(Pipeline, WindingFlagComesFromFrontAndCullFaceAtBegin)
 		tri_a();
 		EXPECT_EQ(mgl_st.cw, c.cw);
 		EXPECT_EQ(pixel(40, 50), c.drawn ? 7 : 0);
+	}
+}
+
+TEST_F(Pipeline, CubeShowsTheFaceThatTheWindingSelects)
+{
+	struct Case {
+		const char *what;
+		int front_face;
+		bool cull;
+		bool depth;
+		unsigned char centre;	/* pixel value in the middle of the frame */
+	};
+	/* the light falls on the +z face (intensity 1) and misses the -z face
+	 * (the ambient 0.1); the cube emits +z first */
+	static const Case cases[] = {
+		{"back faces culled", 0, true, false, 100},
+		{"clockwise faces in front", 1, true, false, 10},
+		{"nothing culled, depth-tested", 0, false, true, 100},
+		{"nothing culled, the last face wins", 0, false, false, 10},
+	};
+	mgl_clear_depth();
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		mgl_clear(0);
+		mgl_clear_depth();
+		mgl_disable(MGL_CULL_FACE);
+		mgl_disable(MGL_DEPTH_TEST);
+		if(c.cull) mgl_enable(MGL_CULL_FACE);
+		if(c.depth) mgl_enable(MGL_DEPTH_TEST);
+		mgl_enable(MGL_LIGHTING);
+		mgl_enable(MGL_SMOOTH);
+		mgl_front_face(c.front_face);
+		mgl_color_range(100);
+
+		mgl_matrix_mode(MGL_PROJECTION);
+		mgl_load_identity();
+		gl_ortho(-4, 4, -2.5f, 2.5f, -10, 10);
+		mgl_matrix_mode(MGL_MODELVIEW);
+		mgl_load_identity();
+		mgl_light_position(0, 0, 0, 1, 0);
+		mgl_light_intensity(0, 1);
+		mgl_translate(0, 0, -3);
+		mgl_cube(2);
+
+		EXPECT_EQ(mgl_framebuffer()[100 * 320 + 160], c.centre);
+		/* the cube covers x 120 to 200 and y 60 to 140 on the screen */
+		EXPECT_EQ(mgl_framebuffer()[100 * 320 + 121], c.centre);
+		EXPECT_EQ(mgl_framebuffer()[100 * 320 + 118], 0);
+		EXPECT_EQ(mgl_framebuffer()[58 * 320 + 160], 0);
 	}
 }
 
