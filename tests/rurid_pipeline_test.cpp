@@ -982,6 +982,80 @@ void golden_scene(unsigned char *tex)
 	mgl_end();
 }
 
+// ---------------------------------------------------------------------------
+// Closed solids
+
+// Pixels left at the cleared depth in pieces of fewer than 20 that do not
+// reach the frame's border: pinholes and cracks. The background round a
+// solid reaches the border, and the hole of a torus facing the eye is larger.
+int pinholes()
+{
+	std::vector<char> seen(W * H);
+	int holes = 0;
+	for(int start = 0; start < W * H; start++) {
+		if(seen[start] || depth_at(start % W, start / W) != 65535) continue;
+		std::vector<int> todo = {start}, piece;
+		seen[start] = 1;
+		bool border = false;
+		while(!todo.empty()) {
+			int p = todo.back(), x = p % W, y = p / W;
+			todo.pop_back();
+			piece.push_back(p);
+			border |= x == 0 || y == 0 || x == W - 1 || y == H - 1;
+			const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+			for(auto &n : next) {
+				if(n[0] < 0 || n[1] < 0 || n[0] >= W || n[1] >= H) continue;
+				int q = n[1] * W + n[0];
+				if(!seen[q] && depth_at(n[0], n[1]) == 65535) {
+					seen[q] = 1;
+					todo.push_back(q);
+				}
+			}
+		}
+		if(!border && piece.size() < 20) holes += (int)piece.size();
+	}
+	return holes;
+}
+
+TEST_F(Pipeline, ClosedSolidsShowNoPinholes)
+{
+	// Near and far, so that the quads range from large to a few pixels; the
+	// torus is tilted at most 50 degrees from facing the eye, so that its
+	// hole stays wide open.
+	static const struct { const char *what; float dist; int sub; } solids[] = {
+		{"sphere", 3.5f, 24}, {"sphere", 9, 32}, {"torus", 4.5f, 32}, {"torus", 11, 48},
+	};
+	mgl_enable(MGL_CULL_FACE);
+	mgl_enable(MGL_DEPTH_TEST);
+	mgl_enable(MGL_SMOOTH);
+	mgl_matrix_mode(MGL_PROJECTION);
+	mgl_load_identity();
+	mgl_perspective(60, 1.6f, 0.5f, 100);
+	for(const auto &c : solids) {
+		for(int k = 0; k < 40; k++) {
+			SCOPED_TRACE(::testing::Message() << c.what << " at " << c.dist << ", view " << k);
+			mgl_clear(0);
+			mgl_clear_depth();
+			mgl_matrix_mode(MGL_MODELVIEW);
+			mgl_load_identity();
+			mgl_translate(0.1f * (k % 7 - 3), 0.07f * (k % 5 - 2), -c.dist);
+			if(c.what[0] == 's') {
+				mgl_rotate(37.0f * k, 1, 0.3f * (k % 4), 0.2f);
+				mgl_sphere(c.sub, c.sub / 2, 1);
+			} else {
+				mgl_rotate(90 + 50 * sinf(0.7f * k), 1, 0, 0);
+				mgl_rotate(23.0f * k, 0, 1, 0);
+				mgl_torus(c.sub, c.sub / 2, 1, 0.4f);
+			}
+			int drawn = 0;
+			for(int y = 0; y < H; y++)
+				for(int x = 0; x < W; x++) drawn += depth_at(x, y) != 65535;
+			ASSERT_GT(drawn, 1000);
+			EXPECT_EQ(pinholes(), 0);
+		}
+	}
+}
+
 std::string golden_path()
 {
 	return std::string(MARLCREST_SOURCE_DIR) + "/tests/data/pipeline_golden.pgm";

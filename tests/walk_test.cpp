@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cvec.h"
 #include "headless.h"
 #include "palman.h"
 #include "rurid.h"
@@ -468,14 +469,28 @@ struct Hall : Walk {
 TEST_F(Hall, EveryViewIsClosed)
 {
 	/* from places a walker can stand: with back faces culled, a face wound
-	 * the wrong way or a missing wall leaves the frame's depth cleared there.
-	 * Single pixels can stay open where several triangles meet at one vertex. */
-	const walk_pose views[] = {
+	 * the wrong way, a missing wall or a pinhole between two triangles leaves
+	 * the frame's depth cleared there. */
+	std::vector<walk_pose> views = {
 		{0, 0, 0, 0}, {0, 0, 90, 0}, {0, 0, 180, 0}, {0, 0, 270, 0}, {0, 0, 0, 60}, {0, 0, 0, -60},
 		{0, -20, 180, 10}, {-16, 6, -40, 0}, {12, -2, 60, -30}, {18, -10, 135, 0},
 		{28, -12, -90, 0}, {28, -12, 0, 20}, {28, -12, 90, -20}, {28, -7, 200, 0},
 		{-28, -12, 90, 0}, {-28, -12, 270, 0}, {-30, -6, 160, -10}, {-24, -18, 45, 30},
 	};
+	/* and round a lap over 60% of the floor, six ways from every stop */
+	float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+	for(mesh *m = scn.meshes; m; m = m->next) {
+		for(int i = 0; i < cvec_size(m->positions); i++) {
+			lo[0] = fminf(lo[0], m->positions[i].x), hi[0] = fmaxf(hi[0], m->positions[i].x);
+			lo[1] = fminf(lo[1], m->positions[i].z), hi[1] = fmaxf(hi[1], m->positions[i].z);
+		}
+	}
+	for(int stop = 0; stop < 24; stop++) {
+		float a = 6.2831853f * stop / 24;
+		float x = (lo[0] + hi[0]) / 2 + 0.3f * (hi[0] - lo[0]) * cosf(a);
+		float z = (lo[1] + hi[1]) / 2 + 0.3f * (hi[1] - lo[1]) * sinf(a);
+		for(int k = 0; k < 6; k++) views.push_back({x, z, 60.0f * k + 7 * stop, 40.0f * ((stop + k) % 3 - 1)});
+	}
 	::testing::internal::CaptureStdout();
 	for(const walk_pose &v : views) {
 		SCOPED_TRACE(::testing::Message() << v.x << ", " << v.z << " yaw " << v.yaw << " pitch " << v.pitch);
@@ -484,7 +499,7 @@ TEST_F(Hall, EveryViewIsClosed)
 		int open = 0;
 		for(int i = 0; i < 320 * 200; i++)
 			open += mgl_fb.ztiles[i >> MGL_ZTILE_SHIFT][i & (MGL_ZTILE_SIZE - 1)] == 65535;
-		EXPECT_LE(open, 16);
+		EXPECT_EQ(open, 0);
 	}
 	EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
