@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <new>
 #endif
 
 static const char *not_regular(mode_t m)
@@ -25,9 +28,42 @@ static const char *not_regular(mode_t m)
 /* A stream over the descriptor that reports the end at the length seen at
  * the opening, however far the file has grown since. */
 struct bounded {
+	std::atomic<bool> used;
+	bool heap;
 	int fd;
 	off_t size, pos;
 };
+
+/* The loaders hold at most three files open at once (scene, material library,
+ * texture), so their records come from a small pool: opening a file then
+ * makes no allocation of its own, and only a deeper nesting falls back to
+ * the heap. */
+static bounded pool[8];
+
+static bounded *bounded_new()
+{
+	for(bounded &b : pool) {
+		if(!b.used.exchange(true)) {
+			b.heap = false;
+			return &b;
+		}
+	}
+	bounded *b = (bounded *)malloc(sizeof *b);
+	if(b) {
+		new(&b->used) std::atomic<bool>(true);
+		b->heap = true;
+	}
+	return b;
+}
+
+static void bounded_delete(bounded *b)
+{
+	if(b->heap) {
+		free(b);
+	} else {
+		b->used.store(false);
+	}
+}
 
 static ssize_t bounded_read(void *cookie, char *buf, size_t n)
 {
@@ -56,7 +92,7 @@ static int bounded_close(void *cookie)
 {
 	bounded *b = (bounded *)cookie;
 	int r = close(b->fd);
-	free(b);
+	bounded_delete(b);
 	return r;
 }
 
@@ -80,7 +116,7 @@ FILE *rf_open(const char *path, const char *mode, const char **why)
 		close(fd);
 		return 0;
 	}
-	bounded *b = (bounded *)malloc(sizeof *b);
+	bounded *b = bounded_new();
 	FILE *fp = 0;
 	if(b) {
 		b->fd = fd;
@@ -91,7 +127,7 @@ FILE *rf_open(const char *path, const char *mode, const char **why)
 	}
 	if(!fp) {
 		*why = strerror(ENOMEM);
-		free(b);
+		if(b) bounded_delete(b);
 		close(fd);
 	}
 	return fp;
