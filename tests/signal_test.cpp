@@ -164,14 +164,34 @@ struct run {
 		}
 	}
 
+	/* The sanitizer warns when a handler that runs on a thread whose stack
+	 * it has not seen yet ends the process; its note is not the program's. */
+	static std::string without_sanitizer_notes(const std::string &text)
+	{
+		static const char *const notes[] = {
+			"WARNING: ASan is ignoring requested __asan_handle_no_return",
+			"False positive error reports may follow",
+			"For details see https://github.com/google/sanitizers/issues/189",
+		};
+		std::istringstream in(text);
+		std::string line, out;
+		while(std::getline(in, line)) {
+			bool note = false;
+			for(const char *n : notes) note = note || line.find(n) != std::string::npos;
+			if(!note) out += line + "\n";
+		}
+		return out;
+	}
+
 	/* "ok", or what went wrong */
 	std::string verdict(int code, const std::string &message) const
 	{
+		std::string text = without_sanitizer_notes(stderr_text);
 		std::ostringstream o;
 		if(hung) o << "hung";
 		else if(!WIFEXITED(status)) o << "killed by signal " << WTERMSIG(status);
 		else if(WEXITSTATUS(status) != code) o << "status " << WEXITSTATUS(status);
-		else if(stderr_text != message) o << "unexpected error output";
+		else if(text != message) o << "unexpected error output";
 		else return "ok";
 		o << "; stderr: \"" << stderr_text << "\"";
 		return o.str();
