@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "framedigest.h"
+#include "rastscene.h"
 #include "rurid.h"
 
 namespace {
@@ -930,6 +932,210 @@ void golden_scene(unsigned char *tex)
 	mgl_begin(MGL_POINTS);
 	for(int i = 0; i < 8; i++) mgl_vertex3f(-3.5f + i, 3, -2);
 	mgl_end();
+}
+
+// ---------------------------------------------------------------------------
+// Whole frames of random primitives, pinned to digests of pixels and depth:
+// the pipeline must draw them bit for bit alike in every build and however
+// its stages are arranged. The values include those where shortcuts could
+// part from the full path (NaN, infinities, huge and tiny magnitudes, -0),
+// and state changes between the vertices of one primitive.
+
+enum {
+	PD_HOSTILE = 1,		/* one value in sixteen is an odd one */
+	PD_MATRICES = 2,	/* the matrices and lights take odd values too */
+	PD_CHANGES = 4,		/* state changes between the vertices of a primitive */
+	PD_PLANES = 8,		/* two user clip planes */
+	PD_POINTS_LINES = 16,	/* points and lines among the polygons */
+	PD_VERTEX4 = 32		/* vertices with their own w, and 2D ones */
+};
+
+struct DigestCase {
+	const char *what;
+	int prim;	/* MGL_TRIANGLES or MGL_QUADS */
+	uint32_t flags;	/* enable flags for MGL_CULL_FACE .. MGL_TEXTURE_2D */
+	int front_face;
+	int opts;
+	uint32_t seed;
+	uint64_t digest;
+};
+
+struct DigestScene {
+	rs_random r;
+	int opts;
+	explicit DigestScene(uint32_t seed, int o) : r(seed), opts(o) {}
+
+	float odd()
+	{
+		static const float v[] = {NAN, -NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3e38f, -3e38f,
+			1e-40f, -1e-40f, 0.0f, -0.0f, 1e7f, -1e7f, 16777217.0f, 65536.5f, -0.5f, 1e-6f};
+		return v[r.next() % (sizeof v / sizeof v[0])];
+	}
+	// Uniform in [lo, hi), or now and then an odd value when asked for.
+	float val(float lo, float hi, bool hostile)
+	{
+		if(hostile && r.next() % 16 == 0) return odd();
+		return r.range(lo, hi);
+	}
+	float pos(float lo, float hi) { return val(lo, hi, opts & PD_HOSTILE); }
+	float mat(float lo, float hi) { return val(lo, hi, opts & PD_MATRICES); }
+
+	void view()
+	{
+		mgl_matrix_mode(MGL_PROJECTION);
+		mgl_load_identity();
+		mgl_perspective(60, 1.6f, 0.5f, 200);
+		if(opts & PD_MATRICES && r.next() % 4 == 0) {
+			float m[16];
+			for(float &e : m) e = mat(-2, 2);
+			mgl_mult_matrix(m);
+		}
+		mgl_matrix_mode(MGL_MODELVIEW);
+		mgl_load_identity();
+		float a = mat(-40, 40), ax = mat(-1, 1), ay = mat(0.5f, 1), az = mat(-1, 1);
+		mgl_rotate(a, ax, ay, az);
+		float tx = mat(-1, 1), ty = mat(-1, 1), tz = mat(-6, -2);
+		mgl_translate(tx, ty, tz);
+	}
+
+	void lights()
+	{
+		for(int i = 0; i < 2; i++) {
+			float x = mat(-5, 5), y = mat(-5, 5), z = mat(-5, 5);
+			float w = r.next() % 2 ? 1.0f : 0.0f;
+			mgl_light_position(i, x, y, z, w);
+			float li = mat(0, 0.8f);
+			mgl_light_intensity(i, li);
+		}
+		float amb = mat(0, 0.3f);
+		mgl_set_ambient(amb);
+	}
+
+	// One of the calls a caller may make between two vertices.
+	void change()
+	{
+		switch(r.next() % 9) {
+		case 0: lights(); break;
+		case 1: { float a = mat(0, 0.5f); mgl_set_ambient(a); break; }
+		case 2: { float a = mat(-20, 20); mgl_rotate(a, 0, 1, 0); break; }
+		case 3: { float z = mat(-1, 1); mgl_translate(0, 0, z); break; }
+		case 4:
+			if(mgl_st.stack_top[MGL_MODELVIEW] < 7) mgl_push_matrix();
+			mgl_scale(1.5f, 1, 1);
+			break;
+		case 5: if(mgl_st.stack_top[MGL_MODELVIEW] > 0) mgl_pop_matrix(); break;
+		case 6: {
+			int f = MGL_CULL_FACE + (int)(r.next() % 5);
+			if(r.next() % 2) mgl_enable(f);
+			else mgl_disable(f);
+			break;
+		}
+		case 7: {
+			mgl_matrix_mode(MGL_PROJECTION);
+			float a = mat(-3, 3);
+			mgl_rotate(a, 0, 0, 1);
+			mgl_matrix_mode(MGL_MODELVIEW);
+			break;
+		}
+		default: { float c = r.range(0, 1); mgl_color1f(c); break; }
+		}
+	}
+
+	// Primitives scatter around the view: in it, beside it, behind the eye
+	// and across the near plane, some of them huge.
+	float cx = 0, cy = 0, cz = 0, spread = 1;
+	void place()
+	{
+		cx = r.range(-25, 25);
+		cy = r.range(-15, 15);
+		cz = r.range(-30, 4);
+		spread = r.next() % 8 ? r.range(0.2f, 2) : r.range(10, 1000);
+	}
+
+	void vertex()
+	{
+		float nx = pos(-1, 1), ny = pos(-1, 1), nz = pos(-1, 1);
+		mgl_normal(nx, ny, nz);
+		float u = pos(-2, 2), v = pos(-2, 2);
+		mgl_texcoord2f(u, v);
+		float x = pos(cx - spread, cx + spread), y = pos(cy - spread, cy + spread);
+		float z = pos(cz - spread, cz + spread);
+		uint32_t kind = opts & PD_VERTEX4 ? r.next() % 4 : 0;
+		if(kind == 1) {
+			float w = pos(0.2f, 2);
+			mgl_vertex4f(x, y, z, w);
+		} else if(kind == 2) {
+			mgl_vertex2f(x, y);
+		} else {
+			mgl_vertex3f(x, y, z);
+		}
+	}
+
+	void draw(const DigestCase &c)
+	{
+		view();
+		lights();
+		if(opts & PD_PLANES) {
+			mgl_clip_plane(MGL_CLIP_PLANE0, 1, 0.2f, 0, -2);
+			mgl_clip_plane(MGL_CLIP_PLANE0 + 3, -0.3f, -1, 0.1f, -1.5f);
+			mgl_enable(MGL_CLIP_PLANE0);
+			mgl_enable(MGL_CLIP_PLANE0 + 3);
+		}
+		for(int g = 0; g < 40; g++) {
+			int prim = c.prim;
+			if(opts & PD_POINTS_LINES && g % 3 == 1) prim = g % 2 ? MGL_POINTS : MGL_LINES;
+			mgl_begin(prim);
+			for(int k = 0; k < 40 * prim; k++) {
+				if(k % prim == 0) place();
+				vertex();
+				if(opts & PD_CHANGES && r.next() % 3 == 0) change();
+			}
+			mgl_end();
+		}
+	}
+};
+
+TEST_F(Pipeline, RandomFramesMatchTheirDigests)
+{
+	const uint32_t walk = 1u << MGL_CULL_FACE | 1u << MGL_DEPTH_TEST | 1u << MGL_SMOOTH |
+		1u << MGL_LIGHTING | 1u << MGL_TEXTURE_2D;
+	const uint32_t flat = 1u << MGL_DEPTH_TEST | 1u << MGL_LIGHTING;
+	static const DigestCase cases[] = {
+		{"the walkthrough's state", MGL_TRIANGLES, walk, 0, 0, 1, 0x57e2ecb86328702aull},
+		{"odd vertex values", MGL_TRIANGLES, walk, 0, PD_HOSTILE, 2, 0x1cdd2af2c5cde8b4ull},
+		{"odd matrices and lights", MGL_TRIANGLES, walk, 0, PD_HOSTILE | PD_MATRICES, 3, 0x68118693d295fef3ull},
+		{"flat quads without culling", MGL_QUADS, flat, 1, PD_HOSTILE, 4, 0x2c6391a80793f5aeull},
+		{"clockwise front faces culled", MGL_TRIANGLES, walk, 1, PD_VERTEX4, 5, 0x3b2fa731c33adeebull},
+		{"changes inside primitives", MGL_TRIANGLES, walk, 0, PD_CHANGES | PD_VERTEX4, 6, 0x9472dcbc11eab514ull},
+		{"flat changes inside quads", MGL_QUADS, flat | 1u << MGL_CULL_FACE, 0, PD_CHANGES, 7, 0xe5c086bf2e672514ull},
+		{"user clip planes", MGL_QUADS, walk, 0, PD_PLANES | PD_HOSTILE, 8, 0x3346d31485d1e682ull},
+		{"points and lines", MGL_TRIANGLES, walk & ~(1u << MGL_TEXTURE_2D), 0,
+			PD_POINTS_LINES | PD_HOSTILE | PD_CHANGES, 9, 0xc679b7d8ca259e0full},
+	};
+	unsigned char tex[16 * 16];
+	for(int i = 0; i < 256; i++) tex[i] = (unsigned char)((i * 37) & 0xe0);
+	for(const DigestCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		mgl_free();
+		ASSERT_EQ(mgl_init(W, H), 0);
+		mgl_clear(0);
+		mgl_clear_depth();
+		mgl_color_range(31);
+		mgl_teximage(16, 16, tex);
+		for(int f = MGL_CULL_FACE; f <= MGL_TEXTURE_2D; f++) {
+			if(c.flags & 1u << f) mgl_enable(f);
+		}
+		mgl_front_face(c.front_face);
+		DigestScene scene(c.seed, c.opts);
+		/* clip planes and unprojectable polygons are reported */
+		testing::internal::CaptureStdout();
+		scene.draw(c);
+		testing::internal::GetCapturedStdout();
+		int drawn = 0;
+		for(unsigned char p : frame()) drawn += p != 0;
+		EXPECT_GT(drawn, 2000) << "too little of the frame is drawn to judge by";
+		EXPECT_EQ(frame_digest(), c.digest) << "0x" << std::hex << frame_digest();
+	}
 }
 
 std::string golden_path()
