@@ -364,6 +364,83 @@ TEST_F(Pipeline, FlatLightingLightsOnlyTheFirstVertex)
 	}
 }
 
+// Lighting may wait until a primitive is complete, but each vertex must still
+// be lit with the state in force when it was given: the lights, the ambient,
+// the modelview matrix and the flags of that moment.
+TEST_F(Pipeline, EachVertexIsLitWithTheStateWhenItWasGiven)
+{
+	struct Case {
+		const char *name;
+		int after;	/* the change comes after this vertex */
+		void (*change)();
+		bool copies_first;	/* the last vertex takes the first one's result */
+	};
+	static const Case cases[] = {
+		{"light moved", 1, [] { mgl_light_position(0, -1, 0, 1, 0); }, false},
+		{"light dimmed", 0, [] { mgl_light_intensity(0, 0.2f); }, false},
+		{"second light on", 1, [] { mgl_light_position(1, 0, 1, 0, 0); mgl_light_intensity(1, 0.3f); }, false},
+		{"ambient", 0, [] { mgl_set_ambient(0.4f); }, false},
+		{"modelview turned", 1, [] { mgl_rotate(30, 0, 1, 0); }, false},
+		{"modelview pushed and scaled", 0, [] { mgl_push_matrix(); mgl_scale(0.5f, 0.5f, 0.5f); }, false},
+		{"modelview popped", 1, [] { mgl_pop_matrix(); }, false},
+		{"modelview loaded", 1, [] { mgl_load_identity(); mgl_translate(5, 0, 0); }, false},
+		{"lighting off", 1, [] { mgl_disable(MGL_LIGHTING); }, false},
+		{"lighting on", 0, [] { mgl_enable(MGL_LIGHTING); }, false},
+		{"flat from here", 1, [] { mgl_disable(MGL_SMOOTH); }, true},
+		{"projection changed", 1, [] {
+			mgl_matrix_mode(MGL_PROJECTION);
+			mgl_translate(0.01f, 0, 0);
+			mgl_matrix_mode(MGL_MODELVIEW);
+		}, false},
+	};
+	static const float nrm[3][3] = {{0, 0, 1}, {0.6f, 0, 0.8f}, {0, 0.8f, 0.6f}};
+	static const float p[3][3] = {{50, 50, -1}, {50, 150, -1}, {150, 100, -1}};
+	auto base = [](const Case &c) {
+		screen_ortho();
+		while(mgl_st.stack_top[MGL_MODELVIEW] > 0) mgl_pop_matrix();
+		mgl_push_matrix();	/* the level "modelview popped" returns to */
+		mgl_translate(1, 2, 0);
+		mgl_light_position(0, 0.6f, 0, 0.8f, 0);
+		mgl_light_intensity(0, 0.5f);
+		mgl_light_intensity(1, 0);
+		mgl_set_ambient(0.1f);
+		mgl_color1f(0.7f);
+		mgl_enable(MGL_SMOOTH);
+		if(strcmp(c.name, "lighting on")) mgl_enable(MGL_LIGHTING);
+		else mgl_disable(MGL_LIGHTING);
+	};
+	auto vertex = [](int i) {
+		mgl_normal(nrm[i][0], nrm[i][1], nrm[i][2]);
+		mgl_vertex3f(p[i][0], p[i][1], p[i][2]);
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		/* the reference: every vertex on its own, lit at once */
+		base(c);
+		float want[3];
+		for(int i = 0; i < 3; i++) {
+			mgl_begin(MGL_POINTS);
+			vertex(i);
+			want[i] = mgl_st.vbuf[0].intensity;
+			if(i == c.after) c.change();
+		}
+		if(c.copies_first) want[2] = want[0];
+
+		base(c);
+		mgl_clear(0);
+		mgl_begin(MGL_TRIANGLES);
+		for(int i = 0; i < 3; i++) {
+			vertex(i);
+			if(i == c.after) c.change();
+		}
+		int drawn = 0;
+		for(unsigned char px : frame()) drawn += px != 0;
+		ASSERT_GT(drawn, 200);
+		for(int i = 0; i < 3; i++) EXPECT_EQ(mgl_st.vbuf[i].intensity, want[i]) << i;
+		EXPECT_NE(want[c.after], want[c.after + 1]) << "the change shows in no result";
+	}
+}
+
 // ---------------------------------------------------------------------------
 // Primitive assembly
 
@@ -947,7 +1024,8 @@ enum {
 	PD_CHANGES = 4,		/* state changes between the vertices of a primitive */
 	PD_PLANES = 8,		/* two user clip planes */
 	PD_POINTS_LINES = 16,	/* points and lines among the polygons */
-	PD_VERTEX4 = 32		/* vertices with their own w, and 2D ones */
+	PD_VERTEX4 = 32,	/* vertices with their own w, and 2D ones */
+	PD_EDGES = 64		/* screen-space polygons along the frame's sides */
 };
 
 struct DigestCase {
@@ -982,6 +1060,10 @@ struct DigestScene {
 
 	void view()
 	{
+		if(opts & PD_EDGES) {
+			screen_ortho();	/* eye x, y are pixels */
+			return;
+		}
 		mgl_matrix_mode(MGL_PROJECTION);
 		mgl_load_identity();
 		mgl_perspective(60, 1.6f, 0.5f, 200);
@@ -1046,6 +1128,18 @@ struct DigestScene {
 	float cx = 0, cy = 0, cz = 0, spread = 1;
 	void place()
 	{
+		if(opts & PD_EDGES) {
+			// Just inside or beyond one side of the frame, by up to 4
+			// pixels, some of them long thin slivers along it.
+			int side = (int)(r.next() % 4);
+			float off = r.range(-4, 4), along = side < 2 ? r.range(0, W) : r.range(0, H);
+			float edge = side == 0 ? off : side == 1 ? W + off : side == 2 ? off : H + off;
+			cx = side < 2 ? edge : along;
+			cy = side < 2 ? along : edge;
+			cz = -1;
+			spread = r.next() % 4 ? r.range(0.3f, 3) : r.range(50, 300);
+			return;
+		}
 		cx = r.range(-25, 25);
 		cy = r.range(-15, 15);
 		cz = r.range(-30, 4);
@@ -1059,7 +1153,7 @@ struct DigestScene {
 		float u = pos(-2, 2), v = pos(-2, 2);
 		mgl_texcoord2f(u, v);
 		float x = pos(cx - spread, cx + spread), y = pos(cy - spread, cy + spread);
-		float z = pos(cz - spread, cz + spread);
+		float z = opts & PD_EDGES ? pos(-1.5f, -0.5f) : pos(cz - spread, cz + spread);
 		uint32_t kind = opts & PD_VERTEX4 ? r.next() % 4 : 0;
 		if(kind == 1) {
 			float w = pos(0.2f, 2);
@@ -1111,6 +1205,8 @@ TEST_F(Pipeline, RandomFramesMatchTheirDigests)
 		{"user clip planes", MGL_QUADS, walk, 0, PD_PLANES | PD_HOSTILE, 8, 0x3346d31485d1e682ull},
 		{"points and lines", MGL_TRIANGLES, walk & ~(1u << MGL_TEXTURE_2D), 0,
 			PD_POINTS_LINES | PD_HOSTILE | PD_CHANGES, 9, 0xc679b7d8ca259e0full},
+		{"along the frame's sides", MGL_TRIANGLES, walk & ~(1u << MGL_CULL_FACE), 0, PD_EDGES, 10, 0x6c52576b12477274ull},
+		{"flat along the frame's sides", MGL_QUADS, 0, 0, PD_EDGES | PD_HOSTILE, 11, 0x4319db51efa9f525ull},
 	};
 	unsigned char tex[16 * 16];
 	for(int i = 0; i < 256; i++) tex[i] = (unsigned char)((i * 37) & 0xe0);
