@@ -27,9 +27,7 @@ namespace {
 
 const int frames = 1000;
 
-struct pose {
-	float x, z, yaw, pitch;
-};
+typedef walk_pose pose;
 
 struct extent {
 	float xmin = 1e30f, xmax = -1e30f, zmin = 1e30f, zmax = -1e30f;
@@ -109,6 +107,10 @@ double run(const std::vector<pose> &path, const std::vector<vec3> &offsets)
 {
 	auto start = std::chrono::steady_clock::now();
 	for(const pose &p : path) {
+		if(offsets.empty()) {
+			walk_show_pose(p);
+			continue;
+		}
 		cam_x = p.x;
 		cam_z = p.z;
 		cam_theta = p.yaw;

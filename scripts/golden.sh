@@ -5,7 +5,7 @@
 # together with that change.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/x64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/x64 --target marlcrest-capture
+cmake --preset x64 >/dev/null
+cmake --build --preset x64 --target marlcrest-capture
 build/x64/tools/marlcrest-capture -o tests/data/golden/ -p tests/data/golden/poses.txt >/dev/null
 ls tests/data/golden/*.png

@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build/x64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/x64 --target Marlcrest
+cmake --preset x64 >/dev/null
+cmake --build --preset x64 --target Marlcrest
 exec build/x64/src/Marlcrest

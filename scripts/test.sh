@@ -10,19 +10,19 @@ passed=0
 failed=0
 status=0
 
-# tree name, then cmake arguments
+# one tree: its configure, build and test presets (CMakePresets.json) share its name
 run_tree() {
-	local name=$1; shift
+	local name=$1
 	local dir=build/$name
 	echo "=== $name"
-	if ! cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1; then
+	if ! cmake --preset "$name" >"$dir.configure.log" 2>&1; then
 		cat "$dir.configure.log"; status=1; failed=$((failed + 1)); return
 	fi
-	if ! cmake --build "$dir" -j "$jobs"; then
+	if ! cmake --build --preset "$name" -j "$jobs"; then
 		status=1; failed=$((failed + 1)); return
 	fi
 	local log=$dir.ctest.log
-	(cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) 2>&1 | tee "$log"
+	ctest --preset "$name" -j "$jobs" 2>&1 | tee "$log"
 	local line
 	line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
 	if [ -z "$line" ]; then
@@ -39,10 +39,10 @@ run_tree() {
 
 mkdir -p build
 run_tree x64
-run_tree i386 -DCMAKE_TOOLCHAIN_FILE=cmake/i386.cmake
-run_tree asan -DMARLCREST_SANITIZE=ON
-run_tree tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMARLCREST_TSAN=ON
-run_tree fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMARLCREST_FUZZ=ON
+run_tree i386
+run_tree asan
+run_tree tsan
+run_tree fuzz
 
 echo
 echo "total: $passed passed, $failed failed"

@@ -17,7 +17,6 @@ static int app_init()
 {
 	init_timer(100);
 	kb_init(16);
-	set_video_mode(0x13);
 
 	signal(SIGINT, sighandler);
 	signal(SIGSEGV, sighandler);
@@ -25,16 +24,11 @@ static int app_init()
 	signal(SIGILL, sighandler);
 	signal(SIGABRT, sighandler);
 
-	if(mgl_init(320, 200) == -1) {
-		fprintf(stderr, "mgl init failed\n");
+	/* a failing step has reported itself */
+	if(walk_start() == -1) {
 		return -1;
 	}
 	fbuf = mgl_framebuffer();
-
-	/* the walkthrough has reported its own failure */
-	if(walk_setup() == -1) {
-		return -1;
-	}
 	return 0;
 }
 

@@ -102,6 +102,40 @@ void mgl_draw_point(mgl_vertex *v)
 	fb->pixels[y * fb->width + x] = (unsigned char)rast_trunc(c);
 }
 
+int mgl_poly_culled(const mgl_vertex *v, int count)
+{
+	if(count < 3) {
+		return 1;
+	}
+	// Twice the signed area, as a fan about the first vertex, in double: the
+	// differences of float positions are exact there, and the products' sum
+	// keeps its sign wherever the thinness test below does not decide.
+	double x0 = v[0].x, y0 = v[0].y;
+	double a2 = 0.0, len = 0.0, mag = 0.0;
+	for(int i = 0; i < count; i++) {
+		const mgl_vertex &p = v[i], &q = v[i + 1 < count ? i + 1 : 0];
+		a2 += ((double)p.x - x0) * ((double)q.y - y0) - ((double)p.y - y0) * ((double)q.x - x0);
+		len = fmax(len, fmax(fabs((double)q.x - p.x), fabs((double)q.y - p.y)));
+		mag = fmax(mag, fmax(fabs((double)p.x), fabs((double)p.y)));
+	}
+	if(a2 != a2) {
+		return 0;
+	}
+	// Zero area up to the precision of projected positions: three corners
+	// on one line in a model come out of the projection a few rounding steps
+	// off that line, and would draw a sliver of misplaced row ends. a2 over
+	// the longest edge bounds the polygon's height above that edge; the
+	// margin grows with the positions' magnitude, as their rounding does.
+	// With an infinite position only the sign is known.
+	double thin = len * (1.0 / 256 + mag * 0x1p-20);
+	if(fabs(a2) <= thin && thin <= DBL_MAX) {
+		return 1;
+	}
+	// y grows downward: with cw 0 the filled winding has a negative area.
+	int back = st->cw ? a2 < 0.0 : a2 > 0.0;
+	return back && (st->flags & (1u << MGL_CULL_FACE));
+}
+
 void mgl_draw_poly(mgl_vertex *v, int count)
 {
 	// A vertex without a row has no place on screen; it would also break the
@@ -110,6 +144,9 @@ void mgl_draw_poly(mgl_vertex *v, int count)
 		if(v[i].y != v[i].y) {
 			return;
 		}
+	}
+	if(mgl_poly_culled(v, count)) {
+		return;
 	}
 	int ymin = fb->height, ymax = 0;
 	for(int i = 0; i < count; i++) {

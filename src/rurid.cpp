@@ -576,14 +576,16 @@ static void finish_polygon(int from)
 
 	default: {
 		/* Untouched by the planes: projected first, and lit from the
-		 * saved eye positions only if it can show. */
+		 * saved eye positions only if it can show: not beyond the frame,
+		 * not culled for its facing or zero area (the rasterizer's own
+		 * decision, asked early). */
 		float eye[4][3];
 		for(int i=0; i<n; i++) {
 			eye[i][0] = vb[i].x;
 			eye[i][1] = vb[i].y;
 			eye[i][2] = vb[i].z;
 		}
-		if(project_all(vb, n) == -1 || beyond_frame(vb, n)) {
+		if(project_all(vb, n) == -1 || beyond_frame(vb, n) || mgl_poly_culled(vb, n)) {
 			return;
 		}
 		light_vertices(from, n, eye[from], 3);

@@ -287,37 +287,40 @@ static void scan_line_tmpl(int y, unsigned char *sline)
 		return;
 	}
 
-	float w = right->x - left->x;
-	if(w > -0.5f && w < 0.5f) {
+	int x0 = xl < 0 ? 0 : xl;
+	int count = xr - x0;
+	if(count <= 0) {
 		return;
 	}
 	rast_span s;
-	s.dz = Z ? (right->z - left->z) / w : 0.0f;
-	s.di = E ? (right->intensity - left->intensity) / w : 0.0f;
-	s.du = T ? (right->u - left->u) / w : 0.0f;
-	s.dv = T ? (right->v - left->v) / w : 0.0f;
 	s.z = left->z;
 	s.in = left->intensity;
 	s.u = left->u;
 	s.v = left->v;
-
-	int x0;
-	if(xl >= 0) {
-		x0 = xl;
-	} else {
-		// Start at the span's values at x = 0.
-		float off = -left->x;
-		if(Z) s.z += off * s.dz;
-		if(E) s.in += off * s.di;
-		if(T) {
-			s.u += off * s.du;
-			s.v += off * s.dv;
+	s.dz = s.di = s.du = s.dv = 0.0f;
+	// A span of one pixel that starts inside the frame takes the left
+	// entry's values and never steps them. This is also every span narrower
+	// than half a pixel (its ends round at most one column apart and it
+	// cannot start left of the frame), so such spans close the gaps between
+	// their neighbours without a division by their width.
+	if(count > 1 || xl < 0) {
+		// The ends round at least two columns apart here, or one left
+		// of the frame and one inside it: w is at least 1 (or NaN).
+		float w = right->x - left->x;
+		s.dz = Z ? (right->z - left->z) / w : 0.0f;
+		s.di = E ? (right->intensity - left->intensity) / w : 0.0f;
+		s.du = T ? (right->u - left->u) / w : 0.0f;
+		s.dv = T ? (right->v - left->v) / w : 0.0f;
+		if(xl < 0) {
+			// Start at the span's values at x = 0.
+			float off = -left->x;
+			if(Z) s.z += off * s.dz;
+			if(E) s.in += off * s.di;
+			if(T) {
+				s.u += off * s.du;
+				s.v += off * s.dv;
+			}
 		}
-		x0 = 0;
-	}
-	int count = xr - x0;
-	if(count <= 0) {
-		return;
 	}
 
 	float range = (float)st->color_range;

@@ -734,6 +734,7 @@ unsigned long simpc_eoi_count() { return inspect([] { return M.eoi_count; }); }
 unsigned long simpc_system_ticks() { return inspect([] { return M.system_ticks; }); }
 unsigned long simpc_user_ticks() { return inspect([] { return M.user_ticks; }); }
 unsigned long simpc_bios_keys() { return inspect([] { return M.bios_keys; }); }
+unsigned simpc_requests() { return inspect([] { return (unsigned)M.irr; }); }
 int simpc_video_mode() { return inspect([] { return M.mode; }); }
 int simpc_mappings() { return inspect([] { return (int)M.mappings.size(); }); }
 simpc_rmcall simpc_last_rm_call() { return inspect([] { return M.last_rm; }); }

@@ -53,6 +53,7 @@ unsigned long simpc_eoi_count();
 unsigned long simpc_system_ticks();		/* runs of the BIOS timer handler */
 unsigned long simpc_user_ticks();		/* runs of the BIOS user-tick handler */
 unsigned long simpc_bios_keys();		/* bytes taken by the BIOS keyboard handler */
+unsigned simpc_requests();			/* IRQ lines requested, not yet taken (bit n: IRQ n) */
 int simpc_video_mode();
 int simpc_mappings();				/* video memory mappings in force */
 simpc_rmcall simpc_last_rm_call();

@@ -259,6 +259,11 @@ bool screen_on()
 		exit(1);
 	}
 	simpc_at_power_off(screen_off);
+	// Exit handlers run newest first. The libraries that opening the window
+	// loaded (the GL driver among them) registered theirs just now, and the
+	// screen thread may still be inside them: stop it before they run, or
+	// an early exit (no hall to load) hangs in the torn-down driver.
+	atexit(screen_off);
 	return true;
 }
 

@@ -3,6 +3,7 @@
 #include "walk.h"
 
 #include <math.h>
+#include <stdio.h>
 
 #include "palman.h"
 #include "platform.h"
@@ -18,8 +19,28 @@ float cam_x, cam_z;
 float cam_theta;	/* yaw in degrees, 0 looks toward -z, never wrapped */
 float cam_phi;		/* pitch in degrees, positive looks down */
 int mouse_look = 1;
-int bnstate, prev_bnmask, prev_mx, prev_my;
-int prev_x = -1, prev_y;	/* motion reference; prev_x -1 means none yet */
+
+/* The mouse as the last reading reported it (to see what changed), the
+ * buttons held, and the position that the next motion is measured from
+ * (ref_x -1: none yet). */
+static int read_mask, read_x, read_y;
+static int buttons_held;
+static int ref_x = -1, ref_y;
+
+int walk_start()
+{
+	set_video_mode(0x13);
+	if(mgl_init(320, 200) == -1) {
+		fprintf(stderr, "mgl init failed\n");
+		return -1;
+	}
+	/* the walkthrough reports its own failure */
+	if(walk_setup() == -1) {
+		mgl_free();
+		return -1;
+	}
+	return 0;
+}
 
 int walk_setup()
 {
@@ -50,51 +71,59 @@ int walk_setup()
 	return 0;
 }
 
+void walk_reset()
+{
+	cam_x = cam_z = cam_theta = cam_phi = 0;
+	mouse_look = 1;
+	read_mask = read_x = read_y = 0;
+	buttons_held = 0;
+	ref_x = -1;
+	ref_y = 0;
+}
+
+static void mouse_button(int mask)
+{
+	buttons_held = mask;
+}
+
+static void mouse_motion(int x, int y)
+{
+	int dx = x - ref_x;
+	int dy = y - ref_y;
+
+	if(mouse_look) {
+		if(ref_x == -1) {
+			dx = dy = 0;
+		}
+		set_mouse(CENTRE_X, CENTRE_Y);
+		ref_x = CENTRE_X;
+		ref_y = CENTRE_Y;
+	} else {
+		ref_x = x;
+		ref_y = y;
+	}
+
+	if(mouse_look || buttons_held) {
+		cam_theta += dx;
+		cam_phi += dy;
+		if(cam_phi < -90) cam_phi = -90;
+		if(cam_phi > 90) cam_phi = 90;
+	}
+}
+
 void walk_mouse_step()
 {
 	int x, y;
 	int mask = read_mouse(&x, &y);
 
-	if(mask != prev_bnmask) {
-		mouse_button(mask, x, y);
-		prev_bnmask = mask;
+	if(mask != read_mask) {
+		mouse_button(mask);
+		read_mask = mask;
 	}
-	if(x != prev_mx || y != prev_my) {
+	if(x != read_x || y != read_y) {
 		mouse_motion(x, y);
-		prev_mx = x;
-		prev_my = y;
-	}
-}
-
-void mouse_button(int mask, int x, int y)
-{
-	(void)x;
-	(void)y;
-	bnstate = mask;
-}
-
-void mouse_motion(int x, int y)
-{
-	int dx = x - prev_x;
-	int dy = y - prev_y;
-
-	if(mouse_look) {
-		if(prev_x == -1) {
-			dx = dy = 0;
-		}
-		set_mouse(CENTRE_X, CENTRE_Y);
-		prev_x = CENTRE_X;
-		prev_y = CENTRE_Y;
-	} else {
-		prev_x = x;
-		prev_y = y;
-	}
-
-	if(mouse_look || bnstate) {
-		cam_theta += dx;
-		cam_phi += dy;
-		if(cam_phi < -90) cam_phi = -90;
-		if(cam_phi > 90) cam_phi = 90;
+		read_x = x;
+		read_y = y;
 	}
 }
 
@@ -147,4 +176,14 @@ void walk_frame()
 	mgl_clear(0);
 	mgl_clear_depth();
 	walk_draw();
+}
+
+void walk_show_pose(const walk_pose &p)
+{
+	cam_x = p.x;
+	cam_z = p.z;
+	cam_theta = p.yaw;
+	cam_phi = p.pitch;
+	walk_frame();
+	copy_frame(mgl_framebuffer());
 }

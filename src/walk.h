@@ -8,15 +8,20 @@
 extern scene scn;
 extern float cam_x, cam_z, cam_theta, cam_phi;
 extern int mouse_look;
-extern int bnstate, prev_bnmask, prev_mx, prev_my, prev_x, prev_y;
 
+/* Where the eye stands and where it looks: yaw and pitch in degrees. */
+struct walk_pose {
+	float x, z, yaw, pitch;
+};
+
+int walk_start();		/* mode 0x13, renderer and walk_setup: the program's start-up */
 int walk_setup();		/* renderer configuration, scene load, palette upload */
+void walk_reset();		/* the camera at the start, mouse-look on, no mouse reading seen */
 void walk_mouse_step();		/* reads the mouse and turns the camera */
 void move_camera(unsigned long elapsed);
 void cam_move(float strafe, float forward);
-void mouse_button(int mask, int x, int y);
-void mouse_motion(int x, int y);
 void walk_draw();		/* view transform, light and scene */
 void walk_frame();		/* clears, then walk_draw: one frame, not yet shown */
+void walk_show_pose(const walk_pose &p);	/* the camera at p, one frame drawn and shown */
 
 #endif

@@ -1,6 +1,5 @@
 // Tests of the SDL back end of the platform services, run headless on SDL's
 // dummy video driver with input injected into SDL's event queue.
-#include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,13 +30,13 @@ extern "C" const char *__lsan_default_suppressions()
 }
 #endif
 
-/* SDL's tick count as this program sees it, moved on by ticks_ahead so that a
- * test can bring the clock to where it wraps; SDL itself keeps its own. */
-static Uint32 ticks_ahead;
+/* SDL's tick count as the back end sees it: a clock that stands still until a
+ * test moves it, so that no verdict depends on how fast the machine runs. SDL
+ * itself keeps its own. */
+static Uint32 ticks;
 extern "C" Uint32 SDL_GetTicks()
 {
-	static Uint32 (*real)() = (Uint32 (*)())dlsym(RTLD_NEXT, "SDL_GetTicks");
-	return real() + ticks_ahead;
+	return ticks;
 }
 
 namespace {
@@ -284,7 +283,7 @@ TEST_F(Sdl, SetMouseMovesThePointerAndHidesTheCursor)
 {
 	push_motion(3, 3);
 	kb_getkey();
-	SDL_Delay(5);	/* a hide at clock time 0 would read as none pending */
+	ticks += 5;	/* a hide at clock time 0 would read as none pending */
 	set_mouse(160, 100);
 	int x, y;
 	read_mouse(&x, &y);
@@ -299,11 +298,11 @@ TEST_F(Sdl, SetMouseMovesThePointerAndHidesTheCursor)
 	EXPECT_EQ(y, 100);
 	EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
 
-	/* shown again once events are processed three seconds later */
-	SDL_Delay(2500);
+	/* shown again once events are processed more than three seconds later */
+	ticks += 3000;
 	kb_getkey();
 	EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
-	SDL_Delay(600);
+	ticks += 1;
 	kb_getkey();
 	EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }
@@ -436,12 +435,10 @@ TEST_F(Sdl, ClockCountsFromTheLastReset)
 	reset_timer();
 	unsigned long t0 = get_msec();
 	std::string out = ::testing::internal::GetCapturedStdout();
-	EXPECT_TRUE(::testing::internal::RE::FullMatch(out, "resetting timer: [0-9]+, [0-9]+\n")) << out;
-	EXPECT_LT(t0, 50ul);
-	SDL_Delay(30);
-	unsigned long t1 = get_msec();
-	EXPECT_GE(t1, t0 + 30);
-	EXPECT_LT(t1, t0 + 1000);
+	EXPECT_EQ(out, "resetting timer: " + std::to_string(ticks) + ", 0\n");
+	EXPECT_EQ(t0, 0ul);
+	ticks += 30;
+	EXPECT_EQ(get_msec(), 30ul);
 }
 
 /* The default window, unscaled by the environment, with the clock started. */
@@ -454,8 +451,9 @@ void open_clocked_window()
 	init_timer(100);
 }
 
-/* Five frames shown at once, then one after a pause of a little more than a
- * second: the report counts the five, not the one that triggers it. */
+/* Five frames shown at once, then one 1.25 seconds later: the report counts
+ * the five, not the one that triggers it. The next comes once more than a
+ * second has passed since, counting the frames in between. */
 int frame_rate_report()
 {
 	static unsigned char frame[64000];
@@ -463,19 +461,26 @@ int frame_rate_report()
 	::testing::internal::CaptureStdout();
 	for(int i = 0; i < 5; i++) copy_frame(frame);
 	std::string quiet = ::testing::internal::GetCapturedStdout();
-	SDL_Delay(1050);
+	ticks += 1250;
 	::testing::internal::CaptureStdout();
-	unsigned long t = get_msec();
 	copy_frame(frame);
-	std::string out = ::testing::internal::GetCapturedStdout();
+	std::string first = ::testing::internal::GetCapturedStdout();
+	::testing::internal::CaptureStdout();
+	for(int i = 0; i < 3; i++) {
+		ticks += 333;
+		copy_frame(frame);
+	}
+	std::string within = ::testing::internal::GetCapturedStdout();
+	ticks += 1;	/* 1000 ms after the first report */
+	::testing::internal::CaptureStdout();
+	copy_frame(frame);
+	std::string second = ::testing::internal::GetCapturedStdout();
 	set_video_mode(3);
 
-	float fps = 0;
-	if(!quiet.empty() || sscanf(out.c_str(), "framerate: %f", &fps) != 1) return 1;
-	if(out.size() < 7 || out.compare(out.size() - 7, 7, "      \r")) return 2;
-	/* t is within a millisecond or so of the report's own reading */
-	float lo = 5.0f / ((t + 5) * 0.001f), hi = 5.0f / (t * 0.001f);
-	if(fps < lo - 0.05f || fps > hi + 0.05f) return 3;
+	if(!quiet.empty()) return 1;
+	if(first != "framerate: 4.0      \r") return 2;
+	if(!within.empty()) return 3;
+	if(second != "framerate: 3.0      \r") return 4;
 	return 0;
 }
 
@@ -491,7 +496,7 @@ int clock_reset_after_report()
 {
 	static unsigned char frame[64000];
 	open_clocked_window();
-	SDL_Delay(1050);
+	ticks += 1050;
 	set_mouse(10, 10);
 	::testing::internal::CaptureStdout();
 	copy_frame(frame);
@@ -523,13 +528,14 @@ int clock_wrap()
 	open_clocked_window();
 	/* the clock half a second before its wrap, with reports on the way */
 	::testing::internal::CaptureStdout();
+	Uint32 start = ticks;
 	for(Uint32 ahead : {0x60000000u, 0xC0000000u, 0xFFFFFFFFu - 500}) {
-		ticks_ahead = ahead;
+		ticks = start + ahead;
 		copy_frame(frame);
 	}
 	std::string before = ::testing::internal::GetCapturedStdout();
 	set_mouse(10, 10);
-	SDL_Delay(1050);
+	ticks += 1050;
 	unsigned long now = get_msec();
 	::testing::internal::CaptureStdout();
 	copy_frame(frame);
@@ -538,7 +544,7 @@ int clock_wrap()
 	int hidden = SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE;
 	set_video_mode(3);
 
-	if(now > 1000) return 1;	/* the clock has not wrapped: no test */
+	if(now != 549) return 1;	/* the clock has wrapped */
 	if(before.rfind("framerate: ") != 2 * strlen("framerate: 0.0      \r")) return 2;
 	if(after.rfind("framerate: ", 0) != 0) return 3;
 	if(!hidden) return 4;

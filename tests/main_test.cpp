@@ -38,10 +38,7 @@ struct MainLoop : ::testing::Test {
 	{
 		headless_reset();
 		palm_clear();
-		cam_x = cam_z = cam_theta = cam_phi = 0;
-		mouse_look = 1;
-		bnstate = prev_bnmask = prev_mx = prev_my = prev_y = 0;
-		prev_x = -1;
+		walk_reset();
 	}
 	/* One run of the program with dir as the working directory. */
 	int run_in(const char *dir)

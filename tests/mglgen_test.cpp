@@ -1,10 +1,8 @@
 // Tests of the geometry generators: what they send through the immediate-mode
-// calls, and how a cube shows in the frame.
+// calls.
 //
-// The test binary is linked with --wrap for mgl_begin, mgl_end, mgl_normal,
-// mgl_texcoord2f and mgl_vertex3f (see tests/CMakeLists.txt), so every call
-// the generators make lands in a recorder below first and then goes on to the
-// renderer as usual.
+// The test binary is linked with the renderer's stand-in (tests/support/
+// mglrecord), which records every immediate-mode call the generators make.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "mglgen.h"
+#include "mglrecord.h"
 #include "rurid.h"
 
 namespace {
@@ -24,64 +23,31 @@ struct Emitted {
 	float p[3], n[3], t[2];
 };
 
+/* What the generators sent, read from the recorder. */
 struct Recorder {
 	std::vector<int> begins;
 	int ends = 0;
 	int normals = 0;
 	std::vector<Emitted> verts;
-	bool die_on_emit = false;	/* death tests: nothing may be emitted */
 };
-Recorder rec;
 
-void emitted()
+Recorder sent()
 {
-	if(rec.die_on_emit) _exit(3);
+	Recorder r;
+	for(const mgl_call &c : mglrec_calls) {
+		switch(c.fn) {
+		case 'B': r.begins.push_back((int)c.a[0]); break;
+		case 'X': r.ends++; break;
+		case 'N': r.normals++; break;
+		case 'V':
+			r.verts.push_back({{c.a[0], c.a[1], c.a[2]}, {c.normal[0], c.normal[1], c.normal[2]},
+				{c.texcoord[0], c.texcoord[1]}});
+			break;
+		}
+	}
+	return r;
 }
 
-}
-
-extern "C" {
-void __real__Z9mgl_begini(int prim);
-void __real__Z7mgl_endv();
-void __real__Z10mgl_normalfff(float x, float y, float z);
-void __real__Z14mgl_texcoord2fff(float u, float v);
-void __real__Z12mgl_vertex3ffff(float x, float y, float z);
-
-void __wrap__Z9mgl_begini(int prim)
-{
-	emitted();
-	rec.begins.push_back(prim);
-	__real__Z9mgl_begini(prim);
-}
-
-void __wrap__Z7mgl_endv()
-{
-	emitted();
-	rec.ends++;
-	__real__Z7mgl_endv();
-}
-
-void __wrap__Z10mgl_normalfff(float x, float y, float z)
-{
-	emitted();
-	rec.normals++;
-	__real__Z10mgl_normalfff(x, y, z);
-}
-
-void __wrap__Z14mgl_texcoord2fff(float u, float v)
-{
-	emitted();
-	__real__Z14mgl_texcoord2fff(u, v);
-}
-
-void __wrap__Z12mgl_vertex3ffff(float x, float y, float z)
-{
-	emitted();
-	Emitted e = {{x, y, z}, {mgl_st.cur_normal[0], mgl_st.cur_normal[1], mgl_st.cur_normal[2]},
-		{mgl_st.cur_texcoord[0], mgl_st.cur_texcoord[1]}};
-	rec.verts.push_back(e);
-	__real__Z12mgl_vertex3ffff(x, y, z);
-}
 }
 
 namespace {
@@ -131,12 +97,9 @@ Vec avg_normal(const Emitted *q)
 }
 
 struct Generators : ::testing::Test {
-	void SetUp() override
-	{
-		ASSERT_EQ(mgl_init(320, 200), 0);
-		rec = Recorder();
-	}
-	void TearDown() override { mgl_free(); }
+	Recorder rec;	/* what the last generator sent */
+
+	void SetUp() override { mglrec_clear(); }
 
 	// One group of quads, closed with mgl_end.
 	void expect_one_group_of(size_t quads)
@@ -160,9 +123,10 @@ TEST_F(Generators, CubeFaces)
 {
 	for(float size : {2.0f, 3.0f}) {
 		SCOPED_TRACE(size);
-		rec = Recorder();
+		mglrec_clear();
 		float h = size / 2;
 		mgl_cube(size);
+		rec = sent();
 		expect_one_group_of(6);
 		EXPECT_EQ(rec.normals, 6);
 		expect_outward_winding();
@@ -206,8 +170,9 @@ TEST_F(Generators, SphereVerticesLieOnTheSphere)
 {
 	for(float rad : {1.0f, 2.5f}) {
 		SCOPED_TRACE(rad);
-		rec = Recorder();
+		mglrec_clear();
 		mgl_sphere(3, 3, rad);
+		rec = sent();
 		expect_one_group_of(9);
 		expect_outward_winding();
 		for(const Emitted &e : rec.verts) {
@@ -230,6 +195,7 @@ TEST_F(Generators, SphereCellsRunColumnByColumnFromTheTop)
 {
 	const int usub = 10, vsub = 4;
 	mgl_sphere(usub, vsub, 1);
+	rec = sent();
 	expect_one_group_of(usub * vsub);
 	/* u and v advance by repeated addition of the step */
 	float ua = 0;
@@ -260,6 +226,7 @@ TEST_F(Generators, SphereCellsRunColumnByColumnFromTheTop)
 TEST_F(Generators, SpherePartCoversItsRange)
 {
 	mgl_sphere_part(4, 4, 1, 0.5f, 0.5f);
+	rec = sent();
 	expect_one_group_of(16);
 	expect_outward_winding();
 	float umax = 0, vmax = 0;
@@ -298,6 +265,7 @@ void expect_on_torus(const std::vector<Emitted> &verts, float rad, float ringrad
 TEST_F(Generators, TorusBounds)
 {
 	mgl_torus(4, 3, 2, 0.5f);
+	rec = sent();
 	expect_one_group_of(12);
 	expect_outward_winding();
 	expect_on_torus(rec.verts, 2, 0.5f);
@@ -309,6 +277,7 @@ TEST_F(Generators, TorusBounds)
 TEST_F(Generators, TorusPartCoversTheLowerHalfOfTheTube)
 {
 	mgl_torus_part(4, 4, 2, 0.5f, 1, 0.25f, 0.75f);
+	rec = sent();
 	expect_one_group_of(16);
 	expect_outward_winding();
 	expect_on_torus(rec.verts, 2, 0.5f);
@@ -344,63 +313,15 @@ TEST_F(Generators, TooFewSubdivisionsFailTheCheckBeforeAnythingIsEmitted)
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.what);
 		EXPECT_EXIT({
-			rec.die_on_emit = true;
+			/* nothing may be sent before the check fails */
+			mglrec_on_call = [](const mgl_call &) { _exit(3); };
 			c.call();
 		}, ::testing::KilledBySignal(SIGABRT), c.msg);
 	}
 	/* the smallest counts pass */
 	mgl_sphere(3, 3, 1);
 	mgl_torus(3, 3, 2, 0.5f);
-	EXPECT_EQ(rec.verts.size(), 72u);
-}
-
-TEST_F(Generators, CubeShowsTheFaceThatTheWindingSelects)
-{
-	struct Case {
-		const char *what;
-		int front_face;
-		bool cull;
-		bool depth;
-		unsigned char centre;	/* pixel value in the middle of the frame */
-	};
-	/* the light falls on the +z face (intensity 1) and misses the -z face
-	 * (the ambient 0.1); the cube emits +z first */
-	static const Case cases[] = {
-		{"back faces culled", 0, true, false, 100},
-		{"clockwise faces in front", 1, true, false, 10},
-		{"nothing culled, depth-tested", 0, false, true, 100},
-		{"nothing culled, the last face wins", 0, false, false, 10},
-	};
-	mgl_clear_depth();
-	for(const Case &c : cases) {
-		SCOPED_TRACE(c.what);
-		mgl_clear(0);
-		mgl_clear_depth();
-		mgl_disable(MGL_CULL_FACE);
-		mgl_disable(MGL_DEPTH_TEST);
-		if(c.cull) mgl_enable(MGL_CULL_FACE);
-		if(c.depth) mgl_enable(MGL_DEPTH_TEST);
-		mgl_enable(MGL_LIGHTING);
-		mgl_enable(MGL_SMOOTH);
-		mgl_front_face(c.front_face);
-		mgl_color_range(100);
-
-		mgl_matrix_mode(MGL_PROJECTION);
-		mgl_load_identity();
-		gl_ortho(-4, 4, -2.5f, 2.5f, -10, 10);
-		mgl_matrix_mode(MGL_MODELVIEW);
-		mgl_load_identity();
-		mgl_light_position(0, 0, 0, 1, 0);
-		mgl_light_intensity(0, 1);
-		mgl_translate(0, 0, -3);
-		mgl_cube(2);
-
-		EXPECT_EQ(mgl_framebuffer()[100 * 320 + 160], c.centre);
-		/* the cube covers x 120 to 200 and y 60 to 140 on the screen */
-		EXPECT_EQ(mgl_framebuffer()[100 * 320 + 121], c.centre);
-		EXPECT_EQ(mgl_framebuffer()[100 * 320 + 118], 0);
-		EXPECT_EQ(mgl_framebuffer()[58 * 320 + 160], 0);
-	}
+	EXPECT_EQ(sent().verts.size(), 72u);
 }
 
 }

@@ -70,19 +70,17 @@ const cols none(0, 0);
 
 TEST_F(Rast, TriangleFillsRowsTopAndLeftInclusive)
 {
-	// Row 15's span is 0.4 pixels wide: only the flat variant, which has no
-	// half-pixel width test, fills it.
-	static const struct { int row; cols flat, other; } rows[] = {
-		{9, none, none}, {10, {10, 21}, {10, 21}}, {11, {10, 19}, {10, 19}},
-		{12, {10, 17}, {10, 17}}, {13, {10, 15}, {10, 15}}, {14, {10, 13}, {10, 13}},
-		{15, {10, 11}, none}, {16, none, none},
+	// Row 15's span is 0.4 pixels wide; its ends round to columns 10 and 11.
+	static const struct { int row; cols fill; } rows[] = {
+		{9, none}, {10, {10, 21}}, {11, {10, 19}}, {12, {10, 17}}, {13, {10, 15}},
+		{14, {10, 13}}, {15, {10, 11}}, {16, none},
 	};
 	for(int var = 0; var < 8; var++) {
 		SCOPED_TRACE(vname[var]);
 		t->select(var);
 		t->clear();
 		draw({rs_vertex(10.2f, 10.4f), rs_vertex(10.2f, 15.6f), rs_vertex(20.7f, 10.4f)});
-		for(auto &r : rows) EXPECT_EQ(span(r.row), var ? r.other : r.flat) << "row " << r.row;
+		for(auto &r : rows) EXPECT_EQ(span(r.row), r.fill) << "row " << r.row;
 	}
 }
 
@@ -162,22 +160,35 @@ TEST_F(Rast, SharedEdgesNeitherOverlapNorLeaveGaps)
 	}
 }
 
-TEST_F(Rast, NarrowSpansAndTheHalfPixelTest)
+TEST_F(Rast, NarrowSpansFillTheColumnsTheirEndsRoundTo)
 {
-	static const struct { float l, r; cols flat, other; } cases[] = {
-		{3.0f, 3.6f, {3, 4}, {3, 4}},
-		{4.4f, 4.6f, {4, 5}, none},
-		{6.5f, 7.0f, none, none},
-		{2.5f, 2.9f, none, none},
+	// However narrow, a span fills from round(L.x) up to round(R.x), so that
+	// neighbours sharing its edges leave no pinhole between them; a span of
+	// one pixel takes the left end's depth, intensity and texel.
+	unsigned char tex[4 * 4];
+	for(int i = 0; i < 16; i++) tex[i] = (unsigned char)(16 * i);
+	static const struct { float l, r; cols fill; } cases[] = {
+		{3.0f, 3.6f, {3, 4}}, {4.4f, 4.6f, {4, 5}}, {4.49f, 4.5f, {4, 5}}, {6.5f, 7.0f, none},
+		{2.5f, 2.9f, none}, {-0.6f, -0.4f, none}, {-0.4f, 0.2f, none}, {319.4f, 319.6f, {319, 320}},
 	};
 	for(int var = 0; var < 8; var++) {
 		for(auto &c : cases) {
 			SCOPED_TRACE(::testing::Message() << vname[var] << " " << c.l << ".." << c.r);
 			t->select(var);
+			t->bind_texture(tex, 4, 4, 2, 2);
 			t->clear();
-			draw(rect(c.l, 10, c.r, 11));
-			EXPECT_EQ(span(10), var ? c.other : c.flat);
+			mgl_vertex l = rs_vertex(0, 0, 0.25f, 0.5f, 0.3f, 0.6f, 32);
+			mgl_vertex r = rs_vertex(0, 0, 0.75f, 1.0f, 0.9f, 0.1f, 64);
+			draw(rect(c.l, 10, c.r, 11, l, r));
+			EXPECT_EQ(span(10), c.fill);
 			EXPECT_EQ(span(11), none);
+			if(c.fill == none) continue;
+			// texel (1, 2) is 16 * 9; 31 * 0.5 gives a shade of 15
+			int x = c.fill.first;
+			EXPECT_EQ(px(x, 10), (has_t(var) ? 144 : 32) + 15);
+			if(has_z(var)) {
+				EXPECT_EQ(t->zat(10 * W + x), (unsigned short)(0.25f * 65535.0f));
+			}
 		}
 	}
 }
@@ -220,6 +231,53 @@ TEST_F(Rast, WindingAndCulling)
 		EXPECT_EQ(t->hash(), empty);
 		t->st.cw = 0;
 	}
+}
+
+TEST_F(Rast, FacingIsDecidedOncePerPolygon)
+{
+	// Thin triangles whose row ends, taken at the edges' own rows without
+	// sub-pixel correction, cross in some rows: row by row, a back face would
+	// show those rows and a front face would lose them.
+	static const struct { const char *what; mgl_vertex v[3]; bool front, back; } cases[] = {
+		{"back-facing sliver", {rs_vertex(20.1233673f, 37.523365f), rs_vertex(68.5909348f, 63.2978783f),
+			rs_vertex(44.3107529f, 50.4978676f)}, false, true},
+		{"back-facing sliver", {rs_vertex(101.879097f, 31.5098572f), rs_vertex(140.876038f, 46.6734619f),
+			rs_vertex(121.287132f, 39.3242378f)}, false, true},
+		// Corners on one line as a model file writes them, in decimal.
+		{"collinear", {rs_vertex(95.2f, 63.9f), rs_vertex(36.2f, 67.9f), rs_vertex(71.6f, 65.5f)}, false, false},
+		{"collinear", {rs_vertex(88, 106.4f), rs_vertex(56, 108.4f), rs_vertex(84.8f, 106.6f)}, false, false},
+		{"collinear", {rs_vertex(10, 10), rs_vertex(200, 10), rs_vertex(100, 10)}, false, false},
+		{"two corners in one place", {rs_vertex(10, 10), rs_vertex(60, 90), rs_vertex(60, 90)}, false, false},
+		// A sliver 1/32 pixel wide at its base is no zero area: its lower
+		// rows cross x = 50.5 and fill column 50.
+		{"front-facing sliver", {rs_vertex(50.484375f, 10), rs_vertex(50.484375f, 60),
+			rs_vertex(50.515625f, 60)}, true, false},
+	};
+	for(int var = 0; var < 8; var++) {
+		for(const auto &c : cases) {
+			SCOPED_TRACE(::testing::Message() << vname[var] << " " << c.what << " " << c.v[0].x);
+			for(int cw = 0; cw < 2; cw++) {
+				for(bool cull : {true, false}) {
+					t->select(var, cull);
+					t->st.cw = cw;
+					t->clear();
+					mgl_vertex v[3] = {c.v[0], c.v[1], c.v[2]};
+					if(cw) std::swap(v[1], v[2]);
+					mgl_draw_poly(v, 3);
+					bool drawn = false;
+					for(unsigned char p : t->pixels) drawn |= p != 0;
+					bool want = c.front || (c.back && !cull);
+					EXPECT_EQ(drawn, want) << "cw " << cw << " cull " << cull;
+					EXPECT_EQ(mgl_poly_culled(v, 3), (int)!(c.front || (c.back && !cull)));
+				}
+			}
+		}
+	}
+	t->select(0);
+	mgl_vertex v[3] = {rs_vertex(10, 10), rs_vertex(10, 50), rs_vertex(60, 30)};
+	EXPECT_EQ(mgl_poly_culled(v, 2), 1) << "fewer than three corners";
+	v[0].x = NAN;
+	EXPECT_EQ(mgl_poly_culled(v, 3), 0) << "no area: the rows decide";
 }
 
 TEST_F(Rast, DepthRangeAndStoredValues)
@@ -741,7 +799,7 @@ TEST_F(Rast, ExtremeAttributesGiveOneFrameInEitherPixelLoop)
 			if(i % 50 == 49) digest = (digest ^ t->hash()) * 1099511628211ull;
 		}
 	}
-	EXPECT_EQ(digest, 0x576a375ee3daacc6ull) << std::hex << digest;
+	EXPECT_EQ(digest, 0x335cc6e85a4dab66ull) << std::hex << digest;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "framedigest.h"
+#include "mglgen.h"
 #include "rastscene.h"
 #include "rurid.h"
 
@@ -543,6 +544,55 @@ TEST_F(Pipeline, WindingFlagComesFromFrontAndCullFaceAtBegin)
 		tri_a();
 		EXPECT_EQ(mgl_st.cw, c.cw);
 		EXPECT_EQ(pixel(40, 50), c.drawn ? 7 : 0);
+	}
+}
+
+TEST_F(Pipeline, CubeShowsTheFaceThatTheWindingSelects)
+{
+	struct Case {
+		const char *what;
+		int front_face;
+		bool cull;
+		bool depth;
+		unsigned char centre;	/* pixel value in the middle of the frame */
+	};
+	/* the light falls on the +z face (intensity 1) and misses the -z face
+	 * (the ambient 0.1); the cube emits +z first */
+	static const Case cases[] = {
+		{"back faces culled", 0, true, false, 100},
+		{"clockwise faces in front", 1, true, false, 10},
+		{"nothing culled, depth-tested", 0, false, true, 100},
+		{"nothing culled, the last face wins", 0, false, false, 10},
+	};
+	mgl_clear_depth();
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		mgl_clear(0);
+		mgl_clear_depth();
+		mgl_disable(MGL_CULL_FACE);
+		mgl_disable(MGL_DEPTH_TEST);
+		if(c.cull) mgl_enable(MGL_CULL_FACE);
+		if(c.depth) mgl_enable(MGL_DEPTH_TEST);
+		mgl_enable(MGL_LIGHTING);
+		mgl_enable(MGL_SMOOTH);
+		mgl_front_face(c.front_face);
+		mgl_color_range(100);
+
+		mgl_matrix_mode(MGL_PROJECTION);
+		mgl_load_identity();
+		gl_ortho(-4, 4, -2.5f, 2.5f, -10, 10);
+		mgl_matrix_mode(MGL_MODELVIEW);
+		mgl_load_identity();
+		mgl_light_position(0, 0, 0, 1, 0);
+		mgl_light_intensity(0, 1);
+		mgl_translate(0, 0, -3);
+		mgl_cube(2);
+
+		EXPECT_EQ(mgl_framebuffer()[100 * 320 + 160], c.centre);
+		/* the cube covers x 120 to 200 and y 60 to 140 on the screen */
+		EXPECT_EQ(mgl_framebuffer()[100 * 320 + 121], c.centre);
+		EXPECT_EQ(mgl_framebuffer()[100 * 320 + 118], 0);
+		EXPECT_EQ(mgl_framebuffer()[58 * 320 + 160], 0);
 	}
 }
 
@@ -1195,17 +1245,17 @@ TEST_F(Pipeline, RandomFramesMatchTheirDigests)
 		1u << MGL_LIGHTING | 1u << MGL_TEXTURE_2D;
 	const uint32_t flat = 1u << MGL_DEPTH_TEST | 1u << MGL_LIGHTING;
 	static const DigestCase cases[] = {
-		{"the walkthrough's state", MGL_TRIANGLES, walk, 0, 0, 1, 0x57e2ecb86328702aull},
-		{"odd vertex values", MGL_TRIANGLES, walk, 0, PD_HOSTILE, 2, 0x1cdd2af2c5cde8b4ull},
+		{"the walkthrough's state", MGL_TRIANGLES, walk, 0, 0, 1, 0x2c32156ca1cec077ull},
+		{"odd vertex values", MGL_TRIANGLES, walk, 0, PD_HOSTILE, 2, 0x2cabc6a8a0f3252cull},
 		{"odd matrices and lights", MGL_TRIANGLES, walk, 0, PD_HOSTILE | PD_MATRICES, 3, 0x68118693d295fef3ull},
-		{"flat quads without culling", MGL_QUADS, flat, 1, PD_HOSTILE, 4, 0x2c6391a80793f5aeull},
-		{"clockwise front faces culled", MGL_TRIANGLES, walk, 1, PD_VERTEX4, 5, 0x3b2fa731c33adeebull},
-		{"changes inside primitives", MGL_TRIANGLES, walk, 0, PD_CHANGES | PD_VERTEX4, 6, 0x9472dcbc11eab514ull},
-		{"flat changes inside quads", MGL_QUADS, flat | 1u << MGL_CULL_FACE, 0, PD_CHANGES, 7, 0xe5c086bf2e672514ull},
-		{"user clip planes", MGL_QUADS, walk, 0, PD_PLANES | PD_HOSTILE, 8, 0x3346d31485d1e682ull},
+		{"flat quads without culling", MGL_QUADS, flat, 1, PD_HOSTILE, 4, 0x1e3797bbe36d3ff4ull},
+		{"clockwise front faces culled", MGL_TRIANGLES, walk, 1, PD_VERTEX4, 5, 0x31ab689bc4340f46ull},
+		{"changes inside primitives", MGL_TRIANGLES, walk, 0, PD_CHANGES | PD_VERTEX4, 6, 0x5d752430667d1f10ull},
+		{"flat changes inside quads", MGL_QUADS, flat | 1u << MGL_CULL_FACE, 0, PD_CHANGES, 7, 0xa001de9572d47ad9ull},
+		{"user clip planes", MGL_QUADS, walk, 0, PD_PLANES | PD_HOSTILE, 8, 0x8d211ebec7363ebcull},
 		{"points and lines", MGL_TRIANGLES, walk & ~(1u << MGL_TEXTURE_2D), 0,
-			PD_POINTS_LINES | PD_HOSTILE | PD_CHANGES, 9, 0xc679b7d8ca259e0full},
-		{"along the frame's sides", MGL_TRIANGLES, walk & ~(1u << MGL_CULL_FACE), 0, PD_EDGES, 10, 0x6c52576b12477274ull},
+			PD_POINTS_LINES | PD_HOSTILE | PD_CHANGES, 9, 0x30847cc38eeae380ull},
+		{"along the frame's sides", MGL_TRIANGLES, walk & ~(1u << MGL_CULL_FACE), 0, PD_EDGES, 10, 0x62c5fc13c75d34c5ull},
 		{"flat along the frame's sides", MGL_QUADS, 0, 0, PD_EDGES | PD_HOSTILE, 11, 0x4319db51efa9f525ull},
 	};
 	unsigned char tex[16 * 16];
@@ -1231,6 +1281,80 @@ TEST_F(Pipeline, RandomFramesMatchTheirDigests)
 		for(unsigned char p : frame()) drawn += p != 0;
 		EXPECT_GT(drawn, 2000) << "too little of the frame is drawn to judge by";
 		EXPECT_EQ(frame_digest(), c.digest) << "0x" << std::hex << frame_digest();
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Closed solids
+
+// Pixels left at the cleared depth in pieces of fewer than 20 that do not
+// reach the frame's border: pinholes and cracks. The background round a
+// solid reaches the border, and the hole of a torus facing the eye is larger.
+int pinholes()
+{
+	std::vector<char> seen(W * H);
+	int holes = 0;
+	for(int start = 0; start < W * H; start++) {
+		if(seen[start] || depth_at(start % W, start / W) != 65535) continue;
+		std::vector<int> todo = {start}, piece;
+		seen[start] = 1;
+		bool border = false;
+		while(!todo.empty()) {
+			int p = todo.back(), x = p % W, y = p / W;
+			todo.pop_back();
+			piece.push_back(p);
+			border |= x == 0 || y == 0 || x == W - 1 || y == H - 1;
+			const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+			for(auto &n : next) {
+				if(n[0] < 0 || n[1] < 0 || n[0] >= W || n[1] >= H) continue;
+				int q = n[1] * W + n[0];
+				if(!seen[q] && depth_at(n[0], n[1]) == 65535) {
+					seen[q] = 1;
+					todo.push_back(q);
+				}
+			}
+		}
+		if(!border && piece.size() < 20) holes += (int)piece.size();
+	}
+	return holes;
+}
+
+TEST_F(Pipeline, ClosedSolidsShowNoPinholes)
+{
+	// Near and far, so that the quads range from large to a few pixels; the
+	// torus is tilted at most 50 degrees from facing the eye, so that its
+	// hole stays wide open.
+	static const struct { const char *what; float dist; int sub; } solids[] = {
+		{"sphere", 3.5f, 24}, {"sphere", 9, 32}, {"torus", 4.5f, 32}, {"torus", 11, 48},
+	};
+	mgl_enable(MGL_CULL_FACE);
+	mgl_enable(MGL_DEPTH_TEST);
+	mgl_enable(MGL_SMOOTH);
+	mgl_matrix_mode(MGL_PROJECTION);
+	mgl_load_identity();
+	mgl_perspective(60, 1.6f, 0.5f, 100);
+	for(const auto &c : solids) {
+		for(int k = 0; k < 40; k++) {
+			SCOPED_TRACE(::testing::Message() << c.what << " at " << c.dist << ", view " << k);
+			mgl_clear(0);
+			mgl_clear_depth();
+			mgl_matrix_mode(MGL_MODELVIEW);
+			mgl_load_identity();
+			mgl_translate(0.1f * (k % 7 - 3), 0.07f * (k % 5 - 2), -c.dist);
+			if(c.what[0] == 's') {
+				mgl_rotate(37.0f * k, 1, 0.3f * (k % 4), 0.2f);
+				mgl_sphere(c.sub, c.sub / 2, 1);
+			} else {
+				mgl_rotate(90 + 50 * sinf(0.7f * k), 1, 0, 0);
+				mgl_rotate(23.0f * k, 0, 1, 0);
+				mgl_torus(c.sub, c.sub / 2, 1, 0.4f);
+			}
+			int drawn = 0;
+			for(int y = 0; y < H; y++)
+				for(int x = 0; x < W; x++) drawn += depth_at(x, y) != 65535;
+			ASSERT_GT(drawn, 1000);
+			EXPECT_EQ(pinholes(), 0);
+		}
 	}
 }
 

@@ -14,93 +14,10 @@
 
 #include "cvec.h"
 #include "failalloc.h"
+#include "mglrecord.h"
 #include "palman.h"
 #include "rurid.h"
 #include "scene.h"
-
-/* The binary is linked with --wrap for the renderer calls that scene drawing
- * makes, so each call is recorded; with forward set it also reaches the
- * renderer. */
-namespace {
-struct call {
-	char fn;	/* E enable, D disable, T teximage, I index, B begin, N normal,
-			 * C texcoord, V vertex, X end */
-	float a[3];
-	const void *p;
-};
-std::vector<call> calls;
-bool forward;
-
-void record(char fn, float a = 0, float b = 0, float c = 0, const void *p = 0)
-{
-	calls.push_back({fn, {a, b, c}, p});
-}
-
-std::string sequence()
-{
-	std::string s;
-	for(const call &c : calls) s += c.fn;
-	return s;
-}
-}	// namespace
-
-extern "C" {
-void __real__Z10mgl_enablei(int flag);
-void __real__Z11mgl_disablei(int flag);
-void __real__Z12mgl_teximageiiPh(int w, int h, unsigned char *p);
-void __real__Z9mgl_indexi(int index);
-void __real__Z9mgl_begini(int prim);
-void __real__Z10mgl_normalfff(float x, float y, float z);
-void __real__Z14mgl_texcoord2fff(float u, float v);
-void __real__Z12mgl_vertex3ffff(float x, float y, float z);
-void __real__Z7mgl_endv();
-
-void __wrap__Z10mgl_enablei(int flag)
-{
-	record('E', (float)flag);
-	if(forward) __real__Z10mgl_enablei(flag);
-}
-void __wrap__Z11mgl_disablei(int flag)
-{
-	record('D', (float)flag);
-	if(forward) __real__Z11mgl_disablei(flag);
-}
-void __wrap__Z12mgl_teximageiiPh(int w, int h, unsigned char *p)
-{
-	record('T', (float)w, (float)h, 0, p);
-	if(forward) __real__Z12mgl_teximageiiPh(w, h, p);
-}
-void __wrap__Z9mgl_indexi(int index)
-{
-	record('I', (float)index);
-	if(forward) __real__Z9mgl_indexi(index);
-}
-void __wrap__Z9mgl_begini(int prim)
-{
-	record('B', (float)prim);
-	if(forward) __real__Z9mgl_begini(prim);
-}
-void __wrap__Z10mgl_normalfff(float x, float y, float z)
-{
-	record('N', x, y, z);
-	if(forward) __real__Z10mgl_normalfff(x, y, z);
-}
-void __wrap__Z14mgl_texcoord2fff(float u, float v)
-{
-	record('C', u, v);
-	if(forward) __real__Z14mgl_texcoord2fff(u, v);
-}
-void __wrap__Z12mgl_vertex3ffff(float x, float y, float z)
-{
-	record('V', x, y, z);
-	if(forward) __real__Z12mgl_vertex3ffff(x, y, z);
-}
-void __wrap__Z7mgl_endv()
-{
-	record('X');
-	if(forward) __real__Z7mgl_endv();
-}
-}
 
 namespace {
 
@@ -682,12 +599,11 @@ struct Drawing : SceneFiles {
 	void SetUp() override
 	{
 		SceneFiles::SetUp();
-		calls.clear();
-		forward = false;
+		mglrec_clear();
 	}
 	void render()
 	{
-		calls.clear();
+		mglrec_calls.clear();
 		CaptureStdout();
 		scn_render(&scn);
 		GetCapturedStdout();
@@ -704,17 +620,17 @@ TEST_F(Drawing, TexturedMeshBindsSendsEveryCornerAndSwitchesTexturingOff)
 	render();
 	texture *tex = scn.materials->tex;
 	ASSERT_NE(tex->pixels, nullptr);
-	ASSERT_EQ(sequence(), "ETB" + repeat("NCV", 6) + "XD");
-	EXPECT_EQ(calls[0].a[0], MGL_TEXTURE_2D);
-	EXPECT_EQ(calls[1].a[0], 2);
-	EXPECT_EQ(calls[1].a[1], 2);
-	EXPECT_EQ(calls[1].p, tex->pixels);
-	EXPECT_EQ(calls[2].a[0], MGL_TRIANGLES);
-	EXPECT_EQ(calls.back().a[0], MGL_TEXTURE_2D);
+	ASSERT_EQ(mglrec_sequence(), "ETB" + repeat("NCV", 6) + "XD");
+	EXPECT_EQ(mglrec_calls[0].a[0], MGL_TEXTURE_2D);
+	EXPECT_EQ(mglrec_calls[1].a[0], 2);
+	EXPECT_EQ(mglrec_calls[1].a[1], 2);
+	EXPECT_EQ(mglrec_calls[1].p, tex->pixels);
+	EXPECT_EQ(mglrec_calls[2].a[0], MGL_TRIANGLES);
+	EXPECT_EQ(mglrec_calls.back().a[0], MGL_TEXTURE_2D);
 	mesh *m = scn.meshes;
 	for(int i = 0; i < 6; i++) {
 		SCOPED_TRACE(i);
-		const call *c = &calls[3 + 3 * i];
+		const mgl_call *c = &mglrec_calls[3 + 3 * i];
 		EXPECT_EQ(c[0].a[0], m->normals[i].x);
 		EXPECT_EQ(c[0].a[1], m->normals[i].y);
 		EXPECT_EQ(c[0].a[2], m->normals[i].z);
@@ -748,11 +664,11 @@ TEST_F(Drawing, NewestMeshFirstEachWithItsColour)
 	render();
 	int range = palm_color_range();
 	const std::string tri = "B" + repeat("NCV", 3) + "X";
-	ASSERT_EQ(sequence(), "I" + tri + "I" + tri + "IB" + repeat("NCV", 6) + "X");
-	EXPECT_EQ(calls[0].a[0], -1);				/* c: unknown colour */
-	EXPECT_EQ(calls[12].a[0], range);			/* b: no material, white */
-	EXPECT_EQ(calls[16].a[1], 1);				/* b's first corner is v3 */
-	EXPECT_EQ(calls[24].a[0], 2 * range);			/* a: Red */
+	ASSERT_EQ(mglrec_sequence(), "I" + tri + "I" + tri + "IB" + repeat("NCV", 6) + "X");
+	EXPECT_EQ(mglrec_calls[0].a[0], -1);				/* c: unknown colour */
+	EXPECT_EQ(mglrec_calls[12].a[0], range);			/* b: no material, white */
+	EXPECT_EQ(mglrec_calls[16].a[1], 1);				/* b's first corner is v3 */
+	EXPECT_EQ(mglrec_calls[24].a[0], 2 * range);			/* a: Red */
 	EXPECT_EQ(scn_find_material(&scn, "Red")->color_index, 2 * range);
 }
 
@@ -766,11 +682,11 @@ TEST_F(Drawing, MissingNormalsAndTexcoords)
 	ASSERT_EQ(cvec_size(m->normals), 3);
 	palm_build();
 	render();
-	ASSERT_EQ(sequence(), "IB" + repeat("NCV", 9) + "X");
+	ASSERT_EQ(mglrec_sequence(), "IB" + repeat("NCV", 9) + "X");
 	const float normals[3][3] = {{0, 1, 0}, {0, -1, 0}, {0, 0, 0}};
 	for(int i = 0; i < 9; i++) {
 		SCOPED_TRACE(i);
-		const call *c = &calls[2 + 3 * i];
+		const mgl_call *c = &mglrec_calls[2 + 3 * i];
 		for(int k = 0; k < 3; k++) EXPECT_EQ(c[0].a[k], normals[i / 3][k]);
 		EXPECT_EQ(c[1].a[0], 0);
 		EXPECT_EQ(c[1].a[1], 0);
@@ -806,8 +722,8 @@ TEST_F(Drawing, FirstRenderPreparesEverythingOnce)
 	palm_add_color(0, 255, 0);
 	palm_build();
 	render();
-	ASSERT_EQ(sequence(), "ETB" + repeat("NCV", 3) + "XD");
-	EXPECT_EQ(calls[1].p, pixels);
+	ASSERT_EQ(mglrec_sequence(), "ETB" + repeat("NCV", 3) + "XD");
+	EXPECT_EQ(mglrec_calls[1].p, pixels);
 	EXPECT_EQ(green->color_index, green_index);
 }
 
@@ -820,10 +736,10 @@ TEST_F(Drawing, FailedConversionBindsNoTextureAndIsNotRetried)
 	failalloc_arm(0);
 	render();
 	failalloc_disarm();
-	ASSERT_EQ(sequence(), "ETB" + repeat("NCV", 3) + "XD");
-	EXPECT_EQ(calls[1].p, nullptr);
+	ASSERT_EQ(mglrec_sequence(), "ETB" + repeat("NCV", 3) + "XD");
+	EXPECT_EQ(mglrec_calls[1].p, nullptr);
 	render();
-	EXPECT_EQ(calls[1].p, nullptr);
+	EXPECT_EQ(mglrec_calls[1].p, nullptr);
 	EXPECT_NE(scn.materials->tex->file, nullptr);
 }
 
@@ -914,57 +830,6 @@ TEST_F(Hall, EveryCornerCarriesAllThreeAndFacesTheirNormals)
 		EXPECT_LT(lo[a], a == 1 ? 2 : 0);
 		EXPECT_GT(hi[a], a == 1 ? 2 : 0);
 	}
-}
-
-TEST_F(Hall, EveryViewIsClosed)
-{
-	/* drawn as the walkthrough draws it, from places a walker can stand:
-	 * with back faces culled, a face wound the wrong way or a missing wall
-	 * leaves the frame's depth cleared there. Single pixels can stay open
-	 * where several triangles meet at one vertex. */
-	ASSERT_EQ(o.rc, 0);
-	ASSERT_EQ(mgl_init(320, 200), 0);
-	forward = true;
-	mgl_enable(MGL_CULL_FACE);
-	mgl_enable(MGL_SMOOTH);
-	mgl_enable(MGL_LIGHTING);
-	mgl_enable(MGL_DEPTH_TEST);
-	mgl_matrix_mode(MGL_PROJECTION);
-	mgl_load_identity();
-	mgl_perspective(60, 1.6f, 0.5f, 200);
-	palm_build();
-	mgl_color_range(palm_color_range() - 1);
-	struct view {
-		float x, z, yaw, pitch;
-	} views[] = {
-		{0, 0, 0, 0}, {0, 0, 90, 0}, {0, 0, 180, 0}, {0, 0, 270, 0}, {0, 0, 0, 60}, {0, 0, 0, -60},
-		{0, -20, 180, 10}, {-16, 6, -40, 0}, {12, -2, 60, -30}, {18, -10, 135, 0},
-		{28, -12, -90, 0}, {28, -12, 0, 20}, {28, -12, 90, -20}, {28, -7, 200, 0},
-		{-28, -12, 90, 0}, {-28, -12, 270, 0}, {-30, -6, 160, -10}, {-24, -18, 45, 30},
-	};
-	CaptureStdout();
-	for(const view &v : views) {
-		SCOPED_TRACE(testing::Message() << v.x << ", " << v.z << " yaw " << v.yaw << " pitch " << v.pitch);
-		mgl_clear(0);
-		mgl_clear_depth();
-		mgl_matrix_mode(MGL_MODELVIEW);
-		mgl_load_identity();
-		mgl_rotate(v.pitch, 1, 0, 0);
-		mgl_rotate(v.yaw, 0, 1, 0);
-		mgl_translate(-v.x, 0, -v.z);
-		mgl_translate(0, -2, 0);
-		mgl_light_intensity(0, 1);
-		mgl_light_position(0, 0, 5, 0, 1);
-		scn_render(&scn);
-		/* the whole frame, its last row and column included */
-		int open = 0;
-		for(int i = 0; i < 320 * 200; i++)
-			open += mgl_fb.ztiles[i >> MGL_ZTILE_SHIFT][i & (MGL_ZTILE_SIZE - 1)] == 65535;
-		EXPECT_LE(open, 16);
-	}
-	EXPECT_EQ(GetCapturedStdout(), "");
-	forward = false;
-	mgl_free();
 }
 
 }	// namespace

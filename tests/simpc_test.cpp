@@ -33,11 +33,17 @@ TEST_F(Async, InterruptsOffHoldTicksBack)
 {
 	init_timer(100);
 	simpc_run_clock();
-	while (get_msec() < 20)
+	auto deadline = sclock::now() + std::chrono::seconds(10);
+	while (get_msec() < 20 && sclock::now() < deadline)
 		std::this_thread::sleep_for(milliseconds(1));
+	ASSERT_GE(get_msec(), 20ul);
 	pc_cli();
 	unsigned long held = get_msec();
-	std::this_thread::sleep_for(milliseconds(60));
+	// a tick arrives and waits in the controller, however long it takes
+	while (!(simpc_requests() & 1) && sclock::now() < deadline)
+		std::this_thread::sleep_for(milliseconds(1));
+	ASSERT_TRUE(simpc_requests() & 1);
+	std::this_thread::sleep_for(milliseconds(30));	// more may come: still held
 	EXPECT_EQ(get_msec(), held);
 	pc_sti();		// the tick the controller kept is taken at once
 	EXPECT_GE(get_msec(), held + 10);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cvec.h"
 #include "headless.h"
 #include "palman.h"
 #include "rurid.h"
@@ -15,20 +16,11 @@
 
 namespace {
 
-void reset_camera()
-{
-	cam_x = cam_z = cam_theta = cam_phi = 0;
-	mouse_look = 1;
-	bnstate = prev_bnmask = prev_mx = prev_my = 0;
-	prev_x = -1;
-	prev_y = 0;
-}
-
 struct Walk : ::testing::Test {
 	void SetUp() override
 	{
 		headless_reset();
-		reset_camera();
+		walk_reset();
 	}
 };
 
@@ -68,7 +60,7 @@ TEST_F(Walk, HeldKeysWalkByElapsedTime)
 	for(const WalkCase &c : cases) {
 		SCOPED_TRACE(c.name);
 		headless_reset();
-		reset_camera();
+		walk_reset();
 		for(int k : c.keys) hl.keydown[k] = 1;
 		cam_theta = c.theta;
 		cam_phi = c.phi;
@@ -246,7 +238,7 @@ TEST_F(Walk, MouseTurnsByTheRules)
 	for(const MouseCase &c : cases) {
 		SCOPED_TRACE(c.name);
 		headless_reset();
-		reset_camera();
+		walk_reset();
 		int i = 0;
 		for(const MouseStep &s : c.steps) {
 			SCOPED_TRACE("step " + std::to_string(i++));
@@ -258,7 +250,6 @@ TEST_F(Walk, MouseTurnsByTheRules)
 			walk_mouse_step();
 			EXPECT_EQ(cam_theta, s.theta);
 			EXPECT_EQ(cam_phi, s.phi);
-			EXPECT_EQ(bnstate, s.mask);
 			EXPECT_EQ(hl.mouse_sets - sets, s.centred);
 			if(s.centred) {
 				EXPECT_EQ(hl.mouse_x, 160);
@@ -446,6 +437,71 @@ TEST_F(Setup, MissingSceneFailsWithTheLoadersMessageOnly)
 	EXPECT_EQ(err, "failed to open scene file: data/hall.obj: No such file or directory\n");
 	EXPECT_EQ(out, "");
 	EXPECT_EQ(hl.pal_sets, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The hall, as the program starts and draws it
+
+/* The program's start-up, from the top of the tree where data/hall.obj is. */
+struct Hall : Walk {
+	std::string old_dir;
+	void SetUp() override
+	{
+		Walk::SetUp();
+		char buf[4096];
+		ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+		old_dir = buf;
+		ASSERT_EQ(chdir(MARLCREST_SOURCE_DIR), 0);
+		palm_clear();
+		::testing::internal::CaptureStdout();
+		int started = headless_walk_start();
+		::testing::internal::GetCapturedStdout();
+		ASSERT_EQ(started, 0);
+	}
+	void TearDown() override
+	{
+		scn_destroy(&scn);
+		mgl_free();
+		EXPECT_EQ(chdir(old_dir.c_str()), 0);
+	}
+};
+
+TEST_F(Hall, EveryViewIsClosed)
+{
+	/* from places a walker can stand: with back faces culled, a face wound
+	 * the wrong way, a missing wall or a pinhole between two triangles leaves
+	 * the frame's depth cleared there. */
+	std::vector<walk_pose> views = {
+		{0, 0, 0, 0}, {0, 0, 90, 0}, {0, 0, 180, 0}, {0, 0, 270, 0}, {0, 0, 0, 60}, {0, 0, 0, -60},
+		{0, -20, 180, 10}, {-16, 6, -40, 0}, {12, -2, 60, -30}, {18, -10, 135, 0},
+		{28, -12, -90, 0}, {28, -12, 0, 20}, {28, -12, 90, -20}, {28, -7, 200, 0},
+		{-28, -12, 90, 0}, {-28, -12, 270, 0}, {-30, -6, 160, -10}, {-24, -18, 45, 30},
+	};
+	/* and round a lap over 60% of the floor, six ways from every stop */
+	float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+	for(mesh *m = scn.meshes; m; m = m->next) {
+		for(int i = 0; i < cvec_size(m->positions); i++) {
+			lo[0] = fminf(lo[0], m->positions[i].x), hi[0] = fmaxf(hi[0], m->positions[i].x);
+			lo[1] = fminf(lo[1], m->positions[i].z), hi[1] = fmaxf(hi[1], m->positions[i].z);
+		}
+	}
+	for(int stop = 0; stop < 24; stop++) {
+		float a = 6.2831853f * stop / 24;
+		float x = (lo[0] + hi[0]) / 2 + 0.3f * (hi[0] - lo[0]) * cosf(a);
+		float z = (lo[1] + hi[1]) / 2 + 0.3f * (hi[1] - lo[1]) * sinf(a);
+		for(int k = 0; k < 6; k++) views.push_back({x, z, 60.0f * k + 7 * stop, 40.0f * ((stop + k) % 3 - 1)});
+	}
+	::testing::internal::CaptureStdout();
+	for(const walk_pose &v : views) {
+		SCOPED_TRACE(::testing::Message() << v.x << ", " << v.z << " yaw " << v.yaw << " pitch " << v.pitch);
+		walk_show_pose(v);
+		/* the whole frame, its last row and column included */
+		int open = 0;
+		for(int i = 0; i < 320 * 200; i++)
+			open += mgl_fb.ztiles[i >> MGL_ZTILE_SHIFT][i & (MGL_ZTILE_SIZE - 1)] == 65535;
+		EXPECT_EQ(open, 0);
+	}
+	EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 }	// namespace

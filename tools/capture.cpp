@@ -27,9 +27,7 @@ const char *usage =
 	"starts a comment); its frames go to PREFIX0000.png, PREFIX0001.png, ...\n"
 	"SCALE (1 to 16, default 1) enlarges each pixel to SCALE x SCALE.\n";
 
-struct pose {
-	float x, z, yaw, pitch;
-};
+typedef walk_pose pose;
 
 /* Finite numbers, and a pitch the mouse could reach. */
 bool valid_pose(const pose &p)
@@ -136,12 +134,7 @@ bool write_png(const char *fname, int scale)
 
 bool capture(const pose &p, const char *fname, int scale)
 {
-	cam_x = p.x;
-	cam_z = p.z;
-	cam_theta = p.yaw;
-	cam_phi = p.pitch;
-	walk_frame();
-	copy_frame(mgl_framebuffer());
+	walk_show_pose(p);
 	return write_png(fname, scale);
 }
 

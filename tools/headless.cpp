@@ -1,10 +1,8 @@
 // headless: the platform services without a window, for the tools and tests.
 #include "headless.h"
 
-#include <stdio.h>
 #include <string.h>
 
-#include "rurid.h"
 #include "walk.h"
 
 headless_state hl;
@@ -133,14 +131,6 @@ unsigned long get_msec()
 int headless_walk_start()
 {
 	headless_reset();
-	set_video_mode(0x13);
-	if(mgl_init(320, 200) == -1) {
-		fprintf(stderr, "mgl init failed\n");
-		return -1;
-	}
-	if(walk_setup() == -1) {
-		mgl_free();
-		return -1;
-	}
-	return 0;
+	walk_reset();
+	return walk_start();
 }

@@ -37,9 +37,9 @@ void headless_reset();
 /* Queues a key press that kb_getkey returns once `frame` frames have been shown.
  * Returns -1 when the queue is full. */
 int headless_queue_key(int code, long frame = 0);
-/* A machine just switched on, in mode 0x13, with the renderer created and the
- * walkthrough set up exactly as the program does it. Returns -1 (with the
- * failing step's message) when the renderer or the scene cannot be made. */
+/* A machine just switched on, started as the program starts (walk_start),
+ * with the walkthrough at its start. Returns -1 (with the failing step's
+ * message) when the renderer or the scene cannot be made. */
 int headless_walk_start();
 
 #endif

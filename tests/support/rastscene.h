@@ -18,8 +18,8 @@ static const uint64_t rs_fullscreen_hash[8] = {
 	0x8c897565633a3525ull, 0x6814933ae82d9be1ull, 0x29cd65bbcecb8770ull, 0xb2243f6abb8a1becull
 };
 static const uint64_t rs_field_hash[8] = {
-	0xd6b52c0da89c4906ull, 0xa8c6ca02a67e053cull, 0xaee74a84407c5585ull, 0xd0acc66659fbc170ull,
-	0x4cdc9c26282c038dull, 0x65046e81b426c99cull, 0xebcaa7a160407c85ull, 0x7bda465958938050ull
+	0xd6b52c0da89c4906ull, 0x1b928141b43d385aull, 0xf255282ff653a9c9ull, 0x030038463e741413ull,
+	0x144e995b44852346ull, 0xb06871496b8bb1baull, 0x2135b3a3e346fc89ull, 0x7965e843c4cb72f3ull
 };
 
 enum { RS_TEX_W = 64, RS_TEX_H = 64, RS_FIELD_TRIS = 2000 };
