@@ -1,10 +1,6 @@
 // Tests of the immediate-mode vertex pipeline: transform, lighting,
-// projection, primitive assembly, lines and whole frames.
-//
-// The whole-frame test compares against tests/data/pipeline_golden.pgm. After
-// a deliberate change of the drawing, regenerate it with
-//     MARLCREST_WRITE_GOLDEN=1 build/x64/tests/rurid_pipeline_test --gtest_filter='*Golden*'
-// then check the new image by eye and confirm the i386 build matches it.
+// projection, primitive assembly, lines and whole frames (the golden image
+// tests/data/golden/pipeline.png).
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -18,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "framedigest.h"
+#include "golden.h"
 #include "mglgen.h"
 #include "rastscene.h"
 #include "rurid.h"
@@ -1062,9 +1058,9 @@ void golden_scene(unsigned char *tex)
 }
 
 // ---------------------------------------------------------------------------
-// Whole frames of random primitives, pinned to digests of pixels and depth:
-// the pipeline must draw them bit for bit alike in every build and however
-// its stages are arranged. The values include those where shortcuts could
+// Whole frames of random primitives, pixels and depth pinned as golden images
+// (one frame of each case below the other): the pipeline must draw them bit
+// for bit alike in every build and however its stages are arranged. The values include those where shortcuts could
 // part from the full path (NaN, infinities, huge and tiny magnitudes, -0),
 // and state changes between the vertices of one primitive.
 
@@ -1078,20 +1074,19 @@ enum {
 	PD_EDGES = 64		/* screen-space polygons along the frame's sides */
 };
 
-struct DigestCase {
+struct RandomCase {
 	const char *what;
 	int prim;	/* MGL_TRIANGLES or MGL_QUADS */
 	uint32_t flags;	/* enable flags for MGL_CULL_FACE .. MGL_TEXTURE_2D */
 	int front_face;
 	int opts;
 	uint32_t seed;
-	uint64_t digest;
 };
 
-struct DigestScene {
+struct RandomScene {
 	rs_random r;
 	int opts;
-	explicit DigestScene(uint32_t seed, int o) : r(seed), opts(o) {}
+	explicit RandomScene(uint32_t seed, int o) : r(seed), opts(o) {}
 
 	float odd()
 	{
@@ -1215,7 +1210,7 @@ struct DigestScene {
 		}
 	}
 
-	void draw(const DigestCase &c)
+	void draw(const RandomCase &c)
 	{
 		view();
 		lights();
@@ -1239,28 +1234,29 @@ struct DigestScene {
 	}
 };
 
-TEST_F(Pipeline, RandomFramesMatchTheirDigests)
+TEST_F(Pipeline, RandomFramesMatchTheirGoldenImages)
 {
 	const uint32_t walk = 1u << MGL_CULL_FACE | 1u << MGL_DEPTH_TEST | 1u << MGL_SMOOTH |
 		1u << MGL_LIGHTING | 1u << MGL_TEXTURE_2D;
 	const uint32_t flat = 1u << MGL_DEPTH_TEST | 1u << MGL_LIGHTING;
-	static const DigestCase cases[] = {
-		{"the walkthrough's state", MGL_TRIANGLES, walk, 0, 0, 1, 0x2c32156ca1cec077ull},
-		{"odd vertex values", MGL_TRIANGLES, walk, 0, PD_HOSTILE, 2, 0x2cabc6a8a0f3252cull},
-		{"odd matrices and lights", MGL_TRIANGLES, walk, 0, PD_HOSTILE | PD_MATRICES, 3, 0x68118693d295fef3ull},
-		{"flat quads without culling", MGL_QUADS, flat, 1, PD_HOSTILE, 4, 0x1e3797bbe36d3ff4ull},
-		{"clockwise front faces culled", MGL_TRIANGLES, walk, 1, PD_VERTEX4, 5, 0x31ab689bc4340f46ull},
-		{"changes inside primitives", MGL_TRIANGLES, walk, 0, PD_CHANGES | PD_VERTEX4, 6, 0x5d752430667d1f10ull},
-		{"flat changes inside quads", MGL_QUADS, flat | 1u << MGL_CULL_FACE, 0, PD_CHANGES, 7, 0xa001de9572d47ad9ull},
-		{"user clip planes", MGL_QUADS, walk, 0, PD_PLANES | PD_HOSTILE, 8, 0x8d211ebec7363ebcull},
+	static const RandomCase cases[] = {
+		{"the walkthrough's state", MGL_TRIANGLES, walk, 0, 0, 1},
+		{"odd vertex values", MGL_TRIANGLES, walk, 0, PD_HOSTILE, 2},
+		{"odd matrices and lights", MGL_TRIANGLES, walk, 0, PD_HOSTILE | PD_MATRICES, 3},
+		{"flat quads without culling", MGL_QUADS, flat, 1, PD_HOSTILE, 4},
+		{"clockwise front faces culled", MGL_TRIANGLES, walk, 1, PD_VERTEX4, 5},
+		{"changes inside primitives", MGL_TRIANGLES, walk, 0, PD_CHANGES | PD_VERTEX4, 6},
+		{"flat changes inside quads", MGL_QUADS, flat | 1u << MGL_CULL_FACE, 0, PD_CHANGES, 7},
+		{"user clip planes", MGL_QUADS, walk, 0, PD_PLANES | PD_HOSTILE, 8},
 		{"points and lines", MGL_TRIANGLES, walk & ~(1u << MGL_TEXTURE_2D), 0,
-			PD_POINTS_LINES | PD_HOSTILE | PD_CHANGES, 9, 0x30847cc38eeae380ull},
-		{"along the frame's sides", MGL_TRIANGLES, walk & ~(1u << MGL_CULL_FACE), 0, PD_EDGES, 10, 0x62c5fc13c75d34c5ull},
-		{"flat along the frame's sides", MGL_QUADS, 0, 0, PD_EDGES | PD_HOSTILE, 11, 0x4319db51efa9f525ull},
+			PD_POINTS_LINES | PD_HOSTILE | PD_CHANGES, 9},
+		{"along the frame's sides", MGL_TRIANGLES, walk & ~(1u << MGL_CULL_FACE), 0, PD_EDGES, 10},
+		{"flat along the frame's sides", MGL_QUADS, 0, 0, PD_EDGES | PD_HOSTILE, 11},
 	};
+	png_frame frames, depths;
 	unsigned char tex[16 * 16];
 	for(int i = 0; i < 256; i++) tex[i] = (unsigned char)((i * 37) & 0xe0);
-	for(const DigestCase &c : cases) {
+	for(const RandomCase &c : cases) {
 		SCOPED_TRACE(c.what);
 		mgl_free();
 		ASSERT_EQ(mgl_init(W, H), 0);
@@ -1272,7 +1268,7 @@ TEST_F(Pipeline, RandomFramesMatchTheirDigests)
 			if(c.flags & 1u << f) mgl_enable(f);
 		}
 		mgl_front_face(c.front_face);
-		DigestScene scene(c.seed, c.opts);
+		RandomScene scene(c.seed, c.opts);
 		/* clip planes and unprojectable polygons are reported */
 		testing::internal::CaptureStdout();
 		scene.draw(c);
@@ -1280,8 +1276,11 @@ TEST_F(Pipeline, RandomFramesMatchTheirDigests)
 		int drawn = 0;
 		for(unsigned char p : frame()) drawn += p != 0;
 		EXPECT_GT(drawn, 2000) << "too little of the frame is drawn to judge by";
-		EXPECT_EQ(frame_digest(), c.digest) << "0x" << std::hex << frame_digest();
+		golden_stack(&frames, golden_framebuffer());
+		golden_stack(&depths, golden_depthbuffer());
 	}
+	EXPECT_EQ(golden_diff("pipeline_random", frames), "");
+	EXPECT_EQ(golden_diff("pipeline_random_depth", depths), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -1358,11 +1357,6 @@ TEST_F(Pipeline, ClosedSolidsShowNoPinholes)
 	}
 }
 
-std::string golden_path()
-{
-	return std::string(MARLCREST_SOURCE_DIR) + "/tests/data/pipeline_golden.pgm";
-}
-
 TEST(PipelineGolden, SceneMatchesTheGoldenImage)
 {
 	const int gw = 160, gh = 100;
@@ -1373,33 +1367,7 @@ TEST(PipelineGolden, SceneMatchesTheGoldenImage)
 	Frame got = frame();
 	mgl_free();
 
-	std::string path = golden_path();
-	if(getenv("MARLCREST_WRITE_GOLDEN")) {
-		FILE *f = fopen(path.c_str(), "wb");
-		ASSERT_NE(f, nullptr) << path;
-		fprintf(f, "P5\n%d %d\n255\n", gw, gh);
-		fwrite(got.data(), 1, got.size(), f);
-		fclose(f);
-		GTEST_SKIP() << "wrote " << path;
-	}
-
-	FILE *f = fopen(path.c_str(), "rb");
-	ASSERT_NE(f, nullptr) << path;
-	int w = 0, h = 0, maxval = 0;
-	ASSERT_EQ(fscanf(f, "P5 %d %d %d", &w, &h, &maxval), 3);
-	fgetc(f);
-	ASSERT_EQ(w, gw);
-	ASSERT_EQ(h, gh);
-	Frame want(gw * gh);
-	ASSERT_EQ(fread(want.data(), 1, want.size(), f), want.size());
-	fclose(f);
-
-	size_t diffs = 0, first = 0;
-	for(size_t i = 0; i < want.size(); i++) {
-		if(want[i] != got[i] && diffs++ == 0) first = i;
-	}
-	EXPECT_EQ(diffs, 0u) << "first at (" << first % gw << ", " << first / gw << "): want "
-		<< int(want[first]) << ", got " << int(got[first]);
+	EXPECT_EQ(golden_diff("pipeline", golden_indices(got.data(), gw, gh)), "");
 
 	/* the scene is not trivially empty: floor, box texels, triangle,
 	 * plate and lines all show */
