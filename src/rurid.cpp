@@ -17,12 +17,14 @@ mgl_fbuf mgl_fb;
 
 static void settle_lighting();
 
+// clang-format off
 static const float id[16] = {
 	1, 0, 0, 0,
 	0, 1, 0, 0,
 	0, 0, 1, 0,
 	0, 0, 0, 1
 };
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // Context, buffers and state setters
