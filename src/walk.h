@@ -22,6 +22,7 @@ void move_camera(unsigned long elapsed);
 void cam_move(float strafe, float forward);
 void walk_draw();		/* view transform, light and scene */
 void walk_frame();		/* clears, then walk_draw: one frame, not yet shown */
+void walk_set_pose(const walk_pose &p);	/* the camera at p */
 void walk_show_pose(const walk_pose &p);	/* the camera at p, one frame drawn and shown */
 
 #endif
