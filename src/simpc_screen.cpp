@@ -23,6 +23,7 @@ struct keymap {
 	bool extended;
 };
 
+// clang-format off
 const keymap keys[] = {
 	{SDLK_ESCAPE, 0x01, false}, {SDLK_1, 0x02, false}, {SDLK_2, 0x03, false},
 	{SDLK_3, 0x04, false}, {SDLK_4, 0x05, false}, {SDLK_5, 0x06, false},
@@ -60,6 +61,7 @@ const keymap keys[] = {
 	{SDLK_PAGEDOWN, 0x51, true}, {SDLK_INSERT, 0x52, true}, {SDLK_DELETE, 0x53, true},
 	{SDLK_LSUPER, 0x5B, true}, {SDLK_RSUPER, 0x5C, true}, {SDLK_MENU, 0x5D, true},
 };
+// clang-format on
 
 struct {
 	std::thread thread;
@@ -259,6 +261,11 @@ bool screen_on()
 		exit(1);
 	}
 	simpc_at_power_off(screen_off);
+	// Exit handlers run newest first. The libraries that opening the window
+	// loaded (the GL driver among them) registered theirs just now, and the
+	// screen thread may still be inside them: stop it before they run, or
+	// an early exit (no hall to load) hangs in the torn-down driver.
+	atexit(screen_off);
 	return true;
 }
 
