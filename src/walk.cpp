@@ -184,12 +184,17 @@ void walk_frame()
 	walk_draw();
 }
 
-void walk_show_pose(const walk_pose &p)
+void walk_set_pose(const walk_pose &p)
 {
 	cam_x = p.x;
 	cam_z = p.z;
 	cam_theta = p.yaw;
 	cam_phi = p.pitch;
+}
+
+void walk_show_pose(const walk_pose &p)
+{
+	walk_set_pose(p);
 	walk_frame();
 	copy_frame(mgl_framebuffer());
 }

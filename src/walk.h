@@ -37,6 +37,7 @@ void cam_move(float strafe, float forward);
 void walk_draw();		/* view transform, light and scene */
 void walk_draw_view(const walk_view &v);	/* the same from any view */
 void walk_frame();		/* clears, then walk_draw: one frame, not yet shown */
+void walk_set_pose(const walk_pose &p);	/* the camera at p */
 void walk_show_pose(const walk_pose &p);	/* the camera at p, one frame drawn and shown */
 void walk_show_view(const walk_view &v);	/* one frame from v, drawn and shown */
 
