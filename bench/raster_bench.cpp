@@ -1,6 +1,6 @@
 // raster_bench: nanoseconds per filled pixel of each span variant, for a
 // full-screen quad and for a field of small triangles at random depths.
-// Each frame is checked against the hash that the rasterizer tests expect.
+// Each frame is checked against the golden frames the rasterizer tests expect.
 #include <benchmark/benchmark.h>
 
 #include <math.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "pngimage.h"
 #include "rastscene.h"
 
 namespace {
@@ -48,8 +49,25 @@ long filled_pixels(const std::vector<mgl_vertex> &tris, int variant)
 	return n;
 }
 
+// The frame the tests pin for the scene in this variant: its rows of the
+// golden images (one frame per variant, stacked in variant order).
+bool is_golden(rs_target &t, const std::string &scene, int variant)
+{
+	const std::string dir = MARLCREST_SOURCE_DIR "/tests/data/golden/";
+	png_frame pixels, depths;
+	if(!png_frame_read(dir + scene + ".png", &pixels) || !png_frame_read(dir + scene + "_depth.png", &depths)) {
+		return false;
+	}
+	size_t n = t.pixels.size(), at = n * variant;
+	if(pixels.samples.size() < at + n || depths.samples.size() < at + n) return false;
+	for(size_t i = 0; i < n; i++) {
+		if(pixels.samples[at + i] != t.pixels[i] || depths.samples[at + i] != t.zat((int)i)) return false;
+	}
+	return true;
+}
+
 void run(benchmark::State &state, std::vector<mgl_vertex> &polys, int nverts,
-	long pixels, int variant, uint64_t want)
+	long pixels, int variant, const char *scene)
 {
 	rs_target t(320, 200);
 	t.select(variant);
@@ -58,10 +76,11 @@ void run(benchmark::State &state, std::vector<mgl_vertex> &polys, int nverts,
 	};
 	t.clear();
 	draw();
-	if(t.hash() != want) {
+	if(!is_golden(t, scene, variant)) {
 		state.SkipWithError("frame differs from the one the tests expect");
 		return;
 	}
+	uint64_t want = t.hash();
 	for(auto _ : state) {
 		draw();
 		benchmark::ClobberMemory();
@@ -79,14 +98,14 @@ void run(benchmark::State &state, std::vector<mgl_vertex> &polys, int nverts,
 void bm_fullscreen(benchmark::State &state, int variant)
 {
 	std::vector<mgl_vertex> quad = rs_fullscreen(320, 200);
-	run(state, quad, 4, 320 * 200, variant, rs_fullscreen_hash[variant]);
+	run(state, quad, 4, 320 * 200, variant, "rast_fullscreen");
 }
 
 void bm_field(benchmark::State &state, int variant)
 {
 	std::vector<mgl_vertex> tris = rs_field(320, 200, RS_FIELD_TRIS, 1);
 	long pixels = filled_pixels(tris, variant);
-	run(state, tris, 3, pixels, variant, rs_field_hash[variant]);
+	run(state, tris, 3, pixels, variant, "rast_field");
 }
 
 } // namespace

@@ -1,4 +1,9 @@
 // fixedp: the renderer's number type and its named constants.
+
+/** @file fixedp.h
+ * The renderer's number type, single-precision float, and five constants of
+ * it for callers that want names: 0, 1, 0.5, 0.1 and 255.
+ */
 #ifndef FIXEDP_H_
 #define FIXEDP_H_
 

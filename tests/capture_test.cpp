@@ -2,7 +2,6 @@
 // tool's answers to bad input. Runs the built tool as a separate process.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -13,32 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "golden.h"
+
 namespace {
 
 const std::string root = MARLCREST_SOURCE_DIR;
-const std::string golden = root + "/tests/data/golden";
-
-struct image {
-	unsigned w = 0, h = 0;
-	std::vector<unsigned char> rgb;
-};
-
-bool read_png(const std::string &fname, image *img)
-{
-	png_image pi;
-	memset(&pi, 0, sizeof pi);
-	pi.version = PNG_IMAGE_VERSION;
-	if(!png_image_begin_read_from_file(&pi, fname.c_str())) {
-		return false;
-	}
-	pi.format = PNG_FORMAT_RGB;
-	img->w = pi.width;
-	img->h = pi.height;
-	img->rgb.resize(PNG_IMAGE_SIZE(pi));
-	bool ok = png_image_finish_read(&pi, 0, img->rgb.data(), 0, 0);
-	png_image_free(&pi);
-	return ok;
-}
 
 std::string slurp(const std::string &fname)
 {
@@ -76,16 +54,17 @@ struct Capture : ::testing::Test {
 	}
 };
 
+/* The golden poses' image names: 0000, 0001, ... */
 std::vector<std::string> golden_names()
 {
 	std::vector<std::string> names;
-	std::ifstream in(golden + "/poses.txt");
+	std::ifstream in(root + "/tests/data/golden/poses.txt");
 	std::string line;
 	int n = 0;
 	while(std::getline(in, line)) {
 		if(line.empty() || line[0] == '#') continue;
 		char name[16];
-		snprintf(name, sizeof name, "%04d.png", n++);
+		snprintf(name, sizeof name, "%04d", n++);
 		names.push_back(name);
 	}
 	return names;
@@ -98,19 +77,12 @@ TEST_F(Capture, HallMatchesTheGoldenFrames)
 	ASSERT_EQ(run(root, "-o '" + tmp + "/frame' -p tests/data/golden/poses.txt"), 0) << err;
 	for(const std::string &name : names) {
 		SCOPED_TRACE(name);
-		image want, got;
-		ASSERT_TRUE(read_png(golden + "/" + name, &want));
-		ASSERT_TRUE(read_png(tmp + "/frame" + name, &got));
-		ASSERT_EQ(got.w, 320u);
-		ASSERT_EQ(got.h, 200u);
-		ASSERT_EQ(got.w, want.w);
-		ASSERT_EQ(got.h, want.h);
-		size_t differ = 0;
-		for(size_t i = 0; i < got.rgb.size(); i += 3) {
-			differ += memcmp(&got.rgb[i], &want.rgb[i], 3) != 0;
-		}
-		EXPECT_EQ(differ, 0u) << "pixels differ from the golden frame; if the change "
-			"is intended, regenerate with scripts/golden.sh and review the images";
+		png_frame got;
+		ASSERT_TRUE(png_frame_read(tmp + "/frame" + name + ".png", &got));
+		ASSERT_EQ(got.width, 320);
+		ASSERT_EQ(got.height, 200);
+		ASSERT_EQ(got.palette.size(), 256u * 3);
+		EXPECT_EQ(golden_diff(name, got), "");
 	}
 }
 
@@ -118,16 +90,16 @@ TEST_F(Capture, ScaledPoseEnlargesEveryPixel)
 {
 	/* the first golden pose, given on the command line, three times as large */
 	ASSERT_EQ(run(root, "-s 3 -o '" + tmp + "/big.png' 0 0 0 0"), 0) << err;
-	image want, got;
-	ASSERT_TRUE(read_png(golden + "/0000.png", &want));
-	ASSERT_TRUE(read_png(tmp + "/big.png", &got));
-	ASSERT_EQ(got.w, 960u);
-	ASSERT_EQ(got.h, 600u);
+	png_frame want, got;
+	ASSERT_TRUE(png_frame_read(golden_path("0000"), &want));
+	ASSERT_TRUE(png_frame_read(tmp + "/big.png", &got));
+	ASSERT_EQ(got.width, 960);
+	ASSERT_EQ(got.height, 600);
+	EXPECT_EQ(got.palette, want.palette);
 	size_t differ = 0;
-	for(unsigned y = 0; y < got.h; y++) {
-		for(unsigned x = 0; x < got.w; x++) {
-			differ += memcmp(&got.rgb[(y * got.w + x) * 3],
-				&want.rgb[((y / 3) * want.w + x / 3) * 3], 3) != 0;
+	for(int y = 0; y < got.height; y++) {
+		for(int x = 0; x < got.width; x++) {
+			differ += got.samples[y * got.width + x] != want.samples[(y / 3) * want.width + x / 3];
 		}
 	}
 	EXPECT_EQ(differ, 0u);

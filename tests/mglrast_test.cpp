@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "golden.h"
 #include "rastscene.h"
 
 namespace {
@@ -33,6 +34,16 @@ struct Rast : ::testing::Test {
 	}
 
 	void draw(std::vector<mgl_vertex> v) { mgl_draw_poly(v.data(), (int)v.size()); }
+
+	// Appends the frame and its depth entries (in pixel order, in every
+	// variant) below the frames already in the two images.
+	void stack_frame(png_frame *pixels, png_frame *depths) const
+	{
+		golden_stack(pixels, golden_indices(t->pixels.data(), W, H));
+		std::vector<uint16_t> d(W * H);
+		for(int i = 0; i < W * H; i++) d[i] = t->zat(i);
+		golden_stack(depths, golden_depths(d.data(), W, H));
+	}
 
 	// Axis-aligned quad, wound to be filled with cw 0; the two left corners
 	// take attributes l, the right ones r.
@@ -479,9 +490,10 @@ TEST_F(Rast, DegeneratePolygonsDrawNothing)
 	}
 }
 
-TEST_F(Rast, FullScreenQuadFillsEveryPixel)
+TEST_F(Rast, FullScreenQuadFillsEveryPixelAndMatchesTheGoldenFrames)
 {
 	std::vector<unsigned char> first;
+	png_frame frames, depths;
 	for(int var = 0; var < 8; var++) {
 		SCOPED_TRACE(vname[var]);
 		t->select(var);
@@ -495,20 +507,26 @@ TEST_F(Rast, FullScreenQuadFillsEveryPixel)
 		if(has_z(var)) {
 			for(int i = 0; i < W * H; i++) ASSERT_LT(t->zat(i), 65535) << "pixel " << i;
 		}
-		EXPECT_EQ(t->hash(), rs_fullscreen_hash[var]) << std::hex << t->hash();
+		stack_frame(&frames, &depths);
 	}
+	// one frame per variant, in variant order, top to bottom
+	EXPECT_EQ(golden_diff("rast_fullscreen", frames), "");
+	EXPECT_EQ(golden_diff("rast_fullscreen_depth", depths), "");
 }
 
-TEST_F(Rast, TriangleFieldFrames)
+TEST_F(Rast, TriangleFieldMatchesTheGoldenFrames)
 {
 	std::vector<mgl_vertex> field = rs_field(W, H, RS_FIELD_TRIS, 1);
+	png_frame frames, depths;
 	for(int var = 0; var < 8; var++) {
 		SCOPED_TRACE(vname[var]);
 		t->select(var);
 		t->clear();
 		rs_draw_tris(field);
-		EXPECT_EQ(t->hash(), rs_field_hash[var]) << std::hex << t->hash();
+		stack_frame(&frames, &depths);
 	}
+	EXPECT_EQ(golden_diff("rast_field", frames), "");
+	EXPECT_EQ(golden_diff("rast_field_depth", depths), "");
 }
 
 TEST_F(Rast, PointsRoundToPixelsInsideTheFrame)
@@ -759,10 +777,10 @@ TEST_F(Rast, NonFinitePointsAreDroppedOrDefined)
 }
 
 // Both pixel loops, the SSE one and the portable one, are built and run
-// against the same digest: polygons whose attributes take the values where
+// against the same golden frames: polygons whose attributes take the values where
 // the two could part (NaN, infinities, values beyond the int range, -0,
 // denormals, halves) must give the same frame and depth bit for bit.
-TEST_F(Rast, ExtremeAttributesGiveOneFrameInEitherPixelLoop)
+TEST_F(Rast, ExtremeAttributesGiveTheGoldenFramesInEitherPixelLoop)
 {
 	open(64, 48);
 	static const float odd[] = {NAN, -NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3e9f, -3e9f,
@@ -778,7 +796,7 @@ TEST_F(Rast, ExtremeAttributesGiveOneFrameInEitherPixelLoop)
 		uint32_t k = r.next() % (rate * nodd);
 		return k < (uint32_t)nodd ? odd[k] : r.range(lo, hi);
 	};
-	uint64_t digest = 14695981039346656037ull;
+	png_frame frames, depths;
 	for(int var = 0; var < 8; var++) {
 		for(int i = 0; i < 600; i++) {
 			t->select(var, i & 1);
@@ -796,10 +814,12 @@ TEST_F(Rast, ExtremeAttributesGiveOneFrameInEitherPixelLoop)
 				v[k] = rs_vertex(x, y, z, in, u, tv, index);
 			}
 			mgl_draw_poly(v, n);
-			if(i % 50 == 49) digest = (digest ^ t->hash()) * 1099511628211ull;
+			if(i % 50 == 49) stack_frame(&frames, &depths);
 		}
 	}
-	EXPECT_EQ(digest, 0x335cc6e85a4dab66ull) << std::hex << digest;
+	// twelve frames per variant, in variant order, top to bottom
+	EXPECT_EQ(golden_diff("rast_extreme", frames), "");
+	EXPECT_EQ(golden_diff("rast_extreme_depth", depths), "");
 }
 
 } // namespace

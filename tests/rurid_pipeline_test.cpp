@@ -1,10 +1,6 @@
 // Tests of the immediate-mode vertex pipeline: transform, lighting,
-// projection, primitive assembly, lines and whole frames.
-//
-// The whole-frame test compares against tests/data/pipeline_golden.pgm. After
-// a deliberate change of the drawing, regenerate it with
-//     MARLCREST_WRITE_GOLDEN=1 build/x64/tests/rurid_pipeline_test --gtest_filter='*Golden*'
-// then check the new image by eye and confirm the i386 build matches it.
+// projection, primitive assembly, lines and whole frames (the golden image
+// tests/data/golden/pipeline.png).
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -18,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "golden.h"
 #include "mglgen.h"
 #include "rurid.h"
 
@@ -1056,11 +1053,6 @@ TEST_F(Pipeline, ClosedSolidsShowNoPinholes)
 	}
 }
 
-std::string golden_path()
-{
-	return std::string(MARLCREST_SOURCE_DIR) + "/tests/data/pipeline_golden.pgm";
-}
-
 TEST(PipelineGolden, SceneMatchesTheGoldenImage)
 {
 	const int gw = 160, gh = 100;
@@ -1071,33 +1063,7 @@ TEST(PipelineGolden, SceneMatchesTheGoldenImage)
 	Frame got = frame();
 	mgl_free();
 
-	std::string path = golden_path();
-	if(getenv("MARLCREST_WRITE_GOLDEN")) {
-		FILE *f = fopen(path.c_str(), "wb");
-		ASSERT_NE(f, nullptr) << path;
-		fprintf(f, "P5\n%d %d\n255\n", gw, gh);
-		fwrite(got.data(), 1, got.size(), f);
-		fclose(f);
-		GTEST_SKIP() << "wrote " << path;
-	}
-
-	FILE *f = fopen(path.c_str(), "rb");
-	ASSERT_NE(f, nullptr) << path;
-	int w = 0, h = 0, maxval = 0;
-	ASSERT_EQ(fscanf(f, "P5 %d %d %d", &w, &h, &maxval), 3);
-	fgetc(f);
-	ASSERT_EQ(w, gw);
-	ASSERT_EQ(h, gh);
-	Frame want(gw * gh);
-	ASSERT_EQ(fread(want.data(), 1, want.size(), f), want.size());
-	fclose(f);
-
-	size_t diffs = 0, first = 0;
-	for(size_t i = 0; i < want.size(); i++) {
-		if(want[i] != got[i] && diffs++ == 0) first = i;
-	}
-	EXPECT_EQ(diffs, 0u) << "first at (" << first % gw << ", " << first / gw << "): want "
-		<< int(want[first]) << ", got " << int(got[first]);
+	EXPECT_EQ(golden_diff("pipeline", golden_indices(got.data(), gw, gh)), "");
 
 	/* the scene is not trivially empty: floor, box texels, triangle,
 	 * plate and lines all show */

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "failalloc.h"
-#include "framedigest.h"
+#include "golden.h"
 #include "rurid.h"
 
 namespace {
@@ -68,6 +68,7 @@ TEST_F(Renderer, ClearUsesTheLowEightBits)
 	mgl_clear(300);
 	unsigned char *p = mgl_framebuffer();
 	for(int i = 0; i < 64000; i++) ASSERT_EQ(p[i], 44) << i;
+	EXPECT_EQ(mgl_fb.ztiles, nullptr);	/* a depth buffer only once it is cleared */
 	mgl_clear(0);
 	for(int i = 0; i < 64000; i++) ASSERT_EQ(p[i], 0) << i;
 }
@@ -218,55 +219,41 @@ TEST(RendererInit, OutOfMemoryReturnsMinusOneAndReleasesWhatItTook)
 	mgl_free();
 }
 
-/* Frames pinned to digests: both builds must draw them bit for bit alike. */
-struct frame_case {
-	const char *what;
-	void (*draw)();
-	uint64_t digest;
-};
-
-static const frame_case frame_cases[] = {
-	{"cleared frame without depth", [] { mgl_clear(300); }, 0xf21699cf511cc325ull},
-	{"cleared frame and depth", [] { mgl_clear(0); mgl_clear_depth(); }, 0x030868eadb46ab25ull},
-	{"lit, smooth, depth-tested triangles in perspective", [] {
-		mgl_clear(0);
-		mgl_clear_depth();
-		mgl_enable(MGL_DEPTH_TEST);
-		mgl_enable(MGL_SMOOTH);
-		mgl_enable(MGL_LIGHTING);
-		mgl_color_range(15);
-		mgl_matrix_mode(MGL_PROJECTION);
-		mgl_load_identity();
-		mgl_perspective(60, 1.6f, 0.5f, 200);
-		mgl_matrix_mode(MGL_MODELVIEW);
-		mgl_load_identity();
-		mgl_translate(0, 0, -4);
-		mgl_rotate(30, 1, 1, 0);
-		mgl_light_intensity(0, 1);
-		mgl_light_position(0, 1, 2, 3, 1);
-		mgl_begin(MGL_TRIANGLES);
-		mgl_index(16);
-		mgl_normal(0, 0, 1);
-		mgl_vertex3f(-1.5f, -1, 0);
-		mgl_normal(0.6f, 0, 0.8f);
-		mgl_vertex3f(1.5f, -1, 0.5f);
-		mgl_normal(0, 0.6f, 0.8f);
-		mgl_vertex3f(0, 1.5f, -0.5f);
-		mgl_index(32);
-		mgl_normal(0, 0, 1);
-		mgl_vertex3f(-2, 0, -0.3f);
-		mgl_vertex3f(2, 0.3f, 0.4f);
-		mgl_vertex3f(0.2f, -2, 0.1f);
-		mgl_end();
-	}, 0x7d6ac33680d23b5cull},
-};
-
-TEST_F(Renderer, FramesMatchTheirDigests)
+/* Lit, smooth, depth-tested triangles in perspective, pixels and depth pinned
+ * as images: every build must draw them bit for bit alike. */
+TEST_F(Renderer, LitTrianglesMatchTheGoldenFrame)
 {
-	for(const frame_case &c : frame_cases) {
-		c.draw();
-		EXPECT_EQ(frame_digest(), c.digest) << c.what << ": 0x" << std::hex << frame_digest();
-	}
+	mgl_clear(0);
+	mgl_clear_depth();
+	mgl_enable(MGL_DEPTH_TEST);
+	mgl_enable(MGL_SMOOTH);
+	mgl_enable(MGL_LIGHTING);
+	mgl_color_range(15);
+	mgl_matrix_mode(MGL_PROJECTION);
+	mgl_load_identity();
+	mgl_perspective(60, 1.6f, 0.5f, 200);
+	mgl_matrix_mode(MGL_MODELVIEW);
+	mgl_load_identity();
+	mgl_translate(0, 0, -4);
+	mgl_rotate(30, 1, 1, 0);
+	mgl_light_intensity(0, 1);
+	mgl_light_position(0, 1, 2, 3, 1);
+	mgl_begin(MGL_TRIANGLES);
+	mgl_index(16);
+	mgl_normal(0, 0, 1);
+	mgl_vertex3f(-1.5f, -1, 0);
+	mgl_normal(0.6f, 0, 0.8f);
+	mgl_vertex3f(1.5f, -1, 0.5f);
+	mgl_normal(0, 0.6f, 0.8f);
+	mgl_vertex3f(0, 1.5f, -0.5f);
+	mgl_index(32);
+	mgl_normal(0, 0, 1);
+	mgl_vertex3f(-2, 0, -0.3f);
+	mgl_vertex3f(2, 0.3f, 0.4f);
+	mgl_vertex3f(0.2f, -2, 0.1f);
+	mgl_end();
+	EXPECT_EQ(golden_diff("lit_triangles", golden_framebuffer()), "");
+	EXPECT_EQ(golden_diff("lit_triangles_depth", golden_depthbuffer()), "");
 }
 
 } // namespace

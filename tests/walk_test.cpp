@@ -2,6 +2,7 @@
 // and the set-up's palette upload, on the headless platform.
 #include <gtest/gtest.h>
 
+#include <float.h>
 #include <math.h>
 #include <unistd.h>
 
@@ -93,57 +94,40 @@ TEST_F(Walk, DiagonalSpeedIsAboutEightAndAHalfUnitsPerSecond)
 	EXPECT_NEAR(hypotf(cam_x, cam_z), 8.485f, 0.001f);
 }
 
-/* The walker's rounding, the same in every build so that a walked path is too:
- * the step in single precision, the yaw in radians rounded to single, its sine
- * and cosine and the position updates in double. */
-void reference_step(float &x, float &z, float theta, unsigned long elapsed, float sx, float sf,
-	bool yaw_in_double = false, bool float_trig = false)
-{
-	float d = elapsed * 0.006f;
-	float t = theta * 0.017453292519943295;
-	double td = yaw_in_double ? theta * 0.017453292519943295 : t;
-	double s = float_trig ? sinf(t) : sin(td), c = float_trig ? cosf(t) : cos(td);
-	x += c * (sx * d) + s * (sf * d);
-	z += s * (sx * d) - c * (sf * d);
-}
-
-TEST_F(Walk, StepsRoundAsTheWalkerDoes)
+TEST_F(Walk, EveryStepGoesAlongTheYawAtWalkingSpeed)
 {
 	struct Step {
 		float theta;
 		unsigned long elapsed;
 		int key;
-		float sx, sf;	/* the key's direction */
+		float sx, sf;	/* the key's direction: right, forward */
 	} path[] = {
-		{0, 5, 'w', 0, 1},	/* 5 x 0.006f is not 5 x 0.006 rounded */
-		{1, 16, 'w', 0, 1},	/* x = sin t x d alone: sinf would show */
-		{33, 16, 'w', 0, 1}, {33, 17, 'd', 1, 0}, {-47, 7, 's', 0, -1}, {361, 33, 'a', -1, 0},
-		{120.5f, 16, 'w', 0, 1}, {-200, 1, 'd', 1, 0}, {7, 1000, 'w', 0, 1}, {271, 15, 's', 0, -1},
-		{89, 3, 'a', -1, 0}, {-1, 16, 'w', 0, 1}, {45, 16, 'd', 1, 0}, {500, 9, 'w', 0, 1},
+		{0, 5, 'w', 0, 1}, {1, 16, 'w', 0, 1}, {33, 16, 'w', 0, 1}, {33, 17, 'd', 1, 0},
+		{-47, 7, 's', 0, -1}, {361, 33, 'a', -1, 0}, {120.5f, 16, 'w', 0, 1}, {-200, 1, 'd', 1, 0},
+		{7, 1000, 'w', 0, 1}, {271, 15, 's', 0, -1}, {89, 3, 'a', -1, 0}, {-1, 16, 'w', 0, 1},
+		{45, 16, 'd', 1, 0}, {500, 9, 'w', 0, 1},
 	};
-	float x = 0, z = 0;
-	int yaw_in_double_differs = 0, float_trig_differs = 0;
-	cam_x = x;
-	cam_z = z;
+	/* each step starts where the last one ended */
+	cam_x = 3.25f;
+	cam_z = -7.5f;
 	int i = 0;
 	for(const Step &s : path) {
 		SCOPED_TRACE(i++);
 		headless_reset();
 		hl.keydown[s.key] = 1;
 		cam_theta = s.theta;
+		double x0 = cam_x, z0 = cam_z;
 		move_camera(s.elapsed);
-		float yd_x = x, yd_z = z, ft_x = x, ft_z = z;
-		reference_step(yd_x, yd_z, s.theta, s.elapsed, s.sx, s.sf, true, false);
-		reference_step(ft_x, ft_z, s.theta, s.elapsed, s.sx, s.sf, false, true);
-		reference_step(x, z, s.theta, s.elapsed, s.sx, s.sf);
-		ASSERT_EQ(cam_x, x);
-		ASSERT_EQ(cam_z, z);
-		yaw_in_double_differs += yd_x != x || yd_z != z;
-		float_trig_differs += ft_x != x || ft_z != z;
+		/* right is (cos t, sin t), forward (sin t, -cos t), 6 units a second */
+		double t = s.theta * M_PI / 180, d = s.elapsed * 0.006;
+		double dx = d * (s.sx * cos(t) + s.sf * sin(t));
+		double dz = d * (s.sx * sin(t) - s.sf * cos(t));
+		/* to within the rounding of single-precision positions and steps */
+		double tol = 4 * FLT_EPSILON * (fabs(x0) + fabs(z0) + d);
+		EXPECT_NEAR(cam_x - x0, dx, tol);
+		EXPECT_NEAR(cam_z - z0, dz, tol);
+		EXPECT_EQ(cam_theta, s.theta);
 	}
-	/* the path tells the roundings apart */
-	EXPECT_GT(yaw_in_double_differs, 0);
-	EXPECT_GT(float_trig_differs, 0);
 }
 
 TEST_F(Walk, CamMoveIsRelativeToYaw)

@@ -2,7 +2,6 @@
 // set-up, view and drawing code, and writes the frames as PNG images.
 #include <errno.h>
 #include <math.h>
-#include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "headless.h"
+#include "pngimage.h"
 #include "rurid.h"
 #include "walk.h"
 
@@ -88,48 +88,30 @@ bool read_path(const char *fname, std::vector<pose> *poses)
  * walkthrough uploaded, each pixel enlarged to scale x scale. */
 bool write_png(const char *fname, int scale)
 {
-	FILE *fp = fopen(fname, "wb");
-	if(!fp) {
-		fprintf(stderr, "marlcrest-capture: cannot create %s: %s\n", fname, strerror(errno));
-		return false;
-	}
-	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
-	png_infop info = png ? png_create_info_struct(png) : 0;
 	int w = mgl_fb.width, h = mgl_fb.height;
-	std::vector<png_byte> row((size_t)w * scale);
-	if(!info || setjmp(png_jmpbuf(png))) {
-		png_destroy_write_struct(&png, &info);
-		fclose(fp);
-		fprintf(stderr, "marlcrest-capture: failed to write %s\n", fname);
-		return false;
-	}
-	png_init_io(png, fp);
-	png_set_IHDR(png, info, w * scale, h * scale, 8, PNG_COLOR_TYPE_PALETTE,
-		PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-	png_color plte[256];
-	for(int i=0; i<256; i++) {
-		plte[i].red = hl.palette[i].r;
-		plte[i].green = hl.palette[i].g;
-		plte[i].blue = hl.palette[i].b;
-	}
-	png_set_PLTE(png, info, plte, 256);
-	png_write_info(png, info);
-	for(int y=0; y<h; y++) {
-		const unsigned char *src = mgl_fb.pixels + (size_t)y * w;
-		for(int x=0; x<w * scale; x++) {
-			row[x] = src[x / scale];
-		}
-		for(int i=0; i<scale; i++) {
-			png_write_row(png, row.data());
+	png_frame img;
+	img.width = w * scale;
+	img.height = h * scale;
+	img.samples.resize((size_t)img.width * img.height);
+	for(int y = 0; y < img.height; y++) {
+		const unsigned char *src = mgl_fb.pixels + (size_t)(y / scale) * w;
+		for(int x = 0; x < img.width; x++) {
+			img.samples[(size_t)y * img.width + x] = src[x / scale];
 		}
 	}
-	png_write_end(png, info);
-	png_destroy_write_struct(&png, &info);
-	if(fclose(fp) != 0) {
+	for(int i = 0; i < 256; i++) {
+		img.palette.insert(img.palette.end(), {(uint8_t)hl.palette[i].r, (uint8_t)hl.palette[i].g,
+			(uint8_t)hl.palette[i].b});
+	}
+	int res = png_frame_write(fname, img);
+	if(res == -1) {
+		fprintf(stderr, "marlcrest-capture: cannot create %s: %s\n", fname, strerror(errno));
+	} else if(res == -2 && errno) {
 		fprintf(stderr, "marlcrest-capture: failed to write %s: %s\n", fname, strerror(errno));
-		return false;
+	} else if(res == -2) {
+		fprintf(stderr, "marlcrest-capture: failed to write %s\n", fname);
 	}
-	return true;
+	return res == 0;
 }
 
 bool capture(const pose &p, const char *fname, int scale)

@@ -1,5 +1,6 @@
 // rastscene: a rasterizer target owned by a test or benchmark (state, frame,
-// depth tiles, texture) and the two scenes that both draw and hash.
+// depth tiles, texture) and the two scenes that both draw (their frames are
+// the golden images rast_fullscreen and rast_field).
 #ifndef RASTSCENE_H_
 #define RASTSCENE_H_
 
@@ -9,18 +10,6 @@
 #include <vector>
 
 #include "mglrast.h"
-
-// Frame hashes of the scenes below, by variant (1 depth, 2 smooth, 4 texture),
-// each drawn once into a frame cleared to 0 and a cleared depth buffer. The
-// hash covers the pixels and, in the depth variants, the depth entries.
-static const uint64_t rs_fullscreen_hash[8] = {
-	0xba67b00f4d184f25ull, 0x95f2cde4d20bb5e1ull, 0x0dce0c997da1a1f0ull, 0x5cc5a633bd21156cull,
-	0x8c897565633a3525ull, 0x6814933ae82d9be1ull, 0x29cd65bbcecb8770ull, 0xb2243f6abb8a1becull
-};
-static const uint64_t rs_field_hash[8] = {
-	0xd6b52c0da89c4906ull, 0x1b928141b43d385aull, 0xf255282ff653a9c9ull, 0x030038463e741413ull,
-	0x144e995b44852346ull, 0xb06871496b8bb1baull, 0x2135b3a3e346fc89ull, 0x7965e843c4cb72f3ull
-};
 
 enum { RS_TEX_W = 64, RS_TEX_H = 64, RS_FIELD_TRIS = 2000 };
 
