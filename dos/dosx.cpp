@@ -29,7 +29,7 @@ namespace {
 
 const uint32_t STACK_BYTES = 256 * 1024;	// as the stub reserves
 const uint32_t START_BLOCK = 8192;		// argc, argv, environment, auxv
-const int MAX_ENV = 64;
+const int MAX_ENV = 64, MAX_ARGS = 32;	// 1 KiB of pointers holds both
 
 // what the entry code pushed (dos/pmode.asm: exc_common, refl_common)
 }
@@ -125,35 +125,50 @@ extern "C" uint32_t ext_init()
 	uint32_t heap_lo = ((uint32_t)(uintptr_t)__bss_end + 4095) & ~4095u;
 	sys_mem_init(heap_lo, c->mem_size - STACK_BYTES);
 
-	// The C library's start-up block: argc, argv[0] (the .EXE's path),
-	// the DOS environment, and an auxiliary vector with the page size.
+	// The C library's start-up block: argc, argv (the .EXE's path, then the
+	// words of the command tail), the DOS environment, and an auxiliary
+	// vector with the page size.
 	uint32_t *blk = (uint32_t *)(uintptr_t)(c->mem_size - START_BLOCK);
 	char *str = (char *)blk + 1024, *str_end = (char *)blk + START_BLOCK;
+	auto keep = [&](const char *text, size_t n) -> char * {
+		if (str + n + 1 > str_end)
+			return nullptr;
+		char *at = str;
+		memcpy(at, text, n);
+		at[n] = 0;
+		str += n + 1;
+		return at;
+	};
 	const char *env = ext_low<const char>((uint32_t)c->env_seg * 16);
-	const char *envp[MAX_ENV];
-	int nenv = 0;
+	const char *envp[MAX_ENV], *argv[MAX_ARGS];
+	int nenv = 0, argc = 0;
 	const char *e = env;
 	while (*e && e - env < 32768) {
-		size_t n = strlen(e) + 1;
-		if (nenv < MAX_ENV && str + n <= str_end) {
-			memcpy(str, e, n);
-			envp[nenv++] = str;
-			str += n;
-		}
-		e += n;
+		size_t n = strlen(e);
+		if (nenv < MAX_ENV && (envp[nenv] = keep(e, n)))
+			nenv++;
+		e += n + 1;
 	}
-	const char *argv0 = e + 3;	// after the final 0 and the string count
-	size_t n = strlen(argv0) + 1;
-	char *arg = str;
-	if (str + n <= str_end) {
-		memcpy(str, argv0, n);
-	} else {
-		arg = str_end - 1;
-		*arg = 0;
+	const char *path = e + 3;	// after the final 0 and the string count
+	if ((argv[argc] = keep(path, strlen(path))))
+		argc++;
+	const uint8_t *psp = ext_low<const uint8_t>((uint32_t)c->psp_seg * 16);
+	const char *tail = (const char *)psp + 0x81, *tail_end = tail + (psp[0x80] < 127 ? psp[0x80] : 127);
+	while (tail < tail_end && argc < MAX_ARGS) {
+		while (tail < tail_end && (*tail == ' ' || *tail == '\t'))
+			tail++;
+		const char *w = tail;
+		while (tail < tail_end && *tail != ' ' && *tail != '\t' && *tail != '\r')
+			tail++;
+		if (tail > w && (argv[argc] = keep(w, (size_t)(tail - w))))
+			argc++;
+		if (tail < tail_end && *tail == '\r')
+			break;
 	}
 	uint32_t *p = blk;
-	*p++ = 1;
-	*p++ = (uint32_t)(uintptr_t)arg;
+	*p++ = (uint32_t)argc;
+	for (int i = 0; i < argc; i++)
+		*p++ = (uint32_t)(uintptr_t)argv[i];
 	*p++ = 0;
 	for (int i = 0; i < nenv; i++)
 		*p++ = (uint32_t)(uintptr_t)envp[i];
