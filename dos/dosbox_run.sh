@@ -3,7 +3,9 @@
 # window (SDL's dummy drivers), with DIR mounted as C: and current, and writes
 # the last command's errorlevel to DIR/STATUS.TXT. Exits with that errorlevel,
 # or 125 when DOSBox ended without writing it. DOSBOX_TIMEOUT (seconds,
-# default 300) bounds the run; DOSBOX_CYCLES (default max) sets the speed.
+# default 300) bounds the run; DOSBOX_CYCLES (default max) sets the speed;
+# DOSBOX_WINDOW=1 opens DOSBox's window on $DISPLAY instead (for tests that
+# send it keys and mouse moves).
 dir=$1
 shift
 [ -d "$dir" ] || { echo "dosbox_run.sh: no folder $dir" >&2; exit 125; }
@@ -42,7 +44,11 @@ c:
 call RUN.BAT
 exit
 CONF
-SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "${DOSBOX_TIMEOUT:-300}" \
+if [ -z "${DOSBOX_WINDOW:-}" ]; then
+	SDL_VIDEODRIVER=dummy
+	export SDL_VIDEODRIVER
+fi
+SDL_AUDIODRIVER=dummy timeout "${DOSBOX_TIMEOUT:-300}" \
 	dosbox -conf "$dir/DOSBOX.CNF" >"$dir/DOSBOX.LOG" 2>&1 </dev/null
 status=$(tr -dc 0-9 <"$dir/STATUS.TXT" 2>/dev/null)
 if [ -z "$status" ]; then

@@ -2,7 +2,9 @@
 // wrapped around its keyboard and frame calls at link time (the product,
 // MARLCRES.EXE, links none of this). On standard output it writes every key
 // press the program reads ("key 119"), a frame-rate line once a second and,
-// at exit, how far the BIOS clock went while the program's own clock ran.
+// at exit, how far the BIOS clock went while the program's own clock ran;
+// at the first frame it also writes READY.TXT in the current folder (DOSBox
+// holds back a file's writes from the host until it is closed).
 // Keys that the walkthrough ignores make it fault, to show the fatal-signal
 // exit: F divides by zero (SIGFPE), I runs an invalid opcode (SIGILL), G loads
 // a selector beyond the descriptor table (SIGSEGV), B calls abort (SIGABRT).
@@ -79,12 +81,10 @@ extern "C" int __wrap__Z9kb_getkeyv()
 	printf("key %d\n", k);
 	flush_out();
 	switch (k) {
-	case 'f': {
-		volatile int zero = 0;
-		volatile int q = 1 / zero;
-		(void)q;
+	case 'f':	// in assembly: the compiler may turn a division by a known 0 into anything
+		asm volatile("xorl %%edx, %%edx; movl $1, %%eax; xorl %%ecx, %%ecx; divl %%ecx"
+			: : : "eax", "ecx", "edx", "cc");
 		break;
-	}
 	case 'i':
 		asm volatile("ud2");
 		break;
@@ -108,6 +108,12 @@ extern "C" void __wrap__Z10copy_framePKh(const unsigned char *pixels)
 	unsigned long now = get_msec();
 	if (!started) {
 		started = true;
+		// a file closed at once: DOSBox hands it to the host then
+		FILE *ready = fopen("READY.TXT", "w");
+		if (ready) {
+			fputs("ready\n", ready);
+			fclose(ready);
+		}
 		const char *q = getenv("MTQUIT");
 		quit_ms = q ? strtoul(q, nullptr, 10) : 0;
 		start_msec = last_report = now;
