@@ -98,6 +98,74 @@ void BM_LoadLarge(benchmark::State &state)
 }
 BENCHMARK(BM_LoadLarge)->Unit(benchmark::kMillisecond);
 
+/* n untextured materials in one library, each used by one triangle: the
+ * loader looks every name up once, so the time per material stays flat as
+ * n grows. */
+std::string material_scene(int n)
+{
+	std::string base = "/tmp/scene_bench." + std::to_string(getpid()) + ".m" + std::to_string(n);
+	FILE *lib = fopen((base + ".mtl").c_str(), "wb");
+	FILE *obj = fopen((base + ".obj").c_str(), "wb");
+	if(!lib || !obj) {
+		if(lib) fclose(lib);
+		if(obj) fclose(obj);
+		return "";
+	}
+	fprintf(obj, "mtllib %s.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n", base.c_str());
+	for(int i = 0; i < n; i++) {
+		fprintf(lib, "newmtl material_%d\nKd %.3f %.3f %.3f\n", i, (i % 7) / 7.0, (i % 11) / 11.0, (i % 13) / 13.0);
+		fprintf(obj, "usemtl material_%d\nf 1 2 3\n", i);
+	}
+	fclose(lib);
+	fclose(obj);
+	return base + ".obj";
+}
+
+void BM_LoadMaterials(benchmark::State &state)
+{
+	int n = (int)state.range(0);
+	std::string path = material_scene(n);
+	if(path.empty()) {
+		state.SkipWithError("cannot write the scene files");
+		return;
+	}
+	load(state, path.c_str());
+	state.counters["materials/s"] = benchmark::Counter((double)n * state.iterations(), benchmark::Counter::kIsRate);
+	unlink(path.c_str());
+	path.replace(path.size() - 3, 3, "mtl");
+	unlink(path.c_str());
+}
+BENCHMARK(BM_LoadMaterials)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+/* The palette build for a scene of 100,000 distinct texel colours, each
+ * used by 1 to 4 texels: the reduction to base colours is what it times. */
+void BM_PaletteBuild(benchmark::State &state)
+{
+	int n = (int)state.range(0);
+	palm_clear();
+	palm_add_color(255, 255, 255);
+	unsigned seed = 1;
+	for(int added = 0; added < n;) {
+		seed = seed * 1103515245u + 12345u;
+		int r = seed >> 24, g = seed >> 16 & 255, b = seed >> 8 & 255;
+		if(palm_color_index(r, g, b) >= 0) continue;
+		for(int k = 0; k <= (int)(seed & 3); k++) palm_add_texel(r, g, b);
+		added++;
+	}
+	/* the build reports the reduction on standard error each time */
+	fflush(stderr);
+	int saved = dup(2), null = open("/dev/null", O_WRONLY);
+	dup2(null, 2);
+	close(null);
+	for(auto _ : state) benchmark::DoNotOptimize(palm_build());
+	fflush(stderr);
+	dup2(saved, 2);
+	close(saved);
+	state.counters["colours"] = n;
+	state.counters["shades"] = palm_color_range();
+}
+BENCHMARK(BM_PaletteBuild)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 }	// namespace
 
 int main(int argc, char **argv)

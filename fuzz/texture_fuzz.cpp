@@ -43,10 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	palm_add_color(255, 255, 255);
 	texture *tex = load_texture(path);
 	if(tex) {
-		if(tex->width <= 0 || tex->height <= 0 || !tex->file || tex->pixels) abort();
+		if(tex->width <= 0 || tex->height <= 0 || !tex->path || tex->pixels) abort();
+		/* drawn at powers of two the renderer samples */
+		if(tex->width & (tex->width - 1) || tex->height & (tex->height - 1) || tex->width > TEX_MAX_SIDE || tex->height > TEX_MAX_SIDE) abort();
 		palm_build();
 		unsigned char *pix = get_texture_pixels(tex);
-		if(!pix || tex->file || get_texture_pixels(tex) != pix) abort();
+		if(!pix || tex->path || get_texture_pixels(tex) != pix) abort();
 		/* every texel is a base index of the built palette */
 		int n = tex->width * tex->height, top = palm_palette_size();
 		for(int i = 0; i < n; i++) {

@@ -153,9 +153,7 @@ void mesh_add_texcoord(mesh *m, vec2 tc)
 
 int scn_init(scene *scn)
 {
-	scn->prepared = 0;
-	scn->materials = 0;
-	scn->meshes = 0;
+	memset(scn, 0, sizeof *scn);
 	return 0;
 }
 
@@ -173,6 +171,9 @@ void scn_destroy(scene *scn)
 		mesh_destroy(m);
 		free(m);
 	}
+	free(scn->mtl_slots);
+	scn->mtl_slots = 0;
+	scn->mtl_nslots = scn->mtl_used = scn->mtl_index_lost = 0;
 }
 
 void scn_add_mesh(scene *scn, mesh *m)
@@ -182,19 +183,62 @@ void scn_add_mesh(scene *scn, mesh *m)
 	scn->meshes = m;
 }
 
+/* FNV-1a over the name's bytes */
+static unsigned name_hash(const char *name)
+{
+	unsigned h = 2166136261u;
+	for(const unsigned char *p = (const unsigned char *)name; *p; p++) h = (h ^ *p) * 16777619u;
+	return h;
+}
+
+/* The slot that holds name, or the empty one where it would go. */
+static material **mtl_slot(material **slots, int nslots, const char *name)
+{
+	unsigned mask = (unsigned)nslots - 1;
+	for(unsigned i = name_hash(name) & mask;; i = (i + 1) & mask)
+		if(!slots[i] || strcmp(slots[i]->name, name) == 0) return slots + i;
+}
+
+/* Puts mtl into the name index, in place of an older one of its name; the
+ * table doubles at half full. Returns -1 when it cannot grow. */
+static int mtl_index(scene *scn, material *mtl)
+{
+	if(2 * (scn->mtl_used + 1) > scn->mtl_nslots) {
+		if(scn->mtl_nslots > INT_MAX / 4) return -1;
+		int n = scn->mtl_nslots ? 2 * scn->mtl_nslots : 64;
+		material **slots = (material **)calloc((size_t)n, sizeof *slots);
+		if(!slots) return -1;
+		for(int i = 0; i < scn->mtl_nslots; i++) {
+			material *m = scn->mtl_slots[i];
+			if(m) *mtl_slot(slots, n, m->name) = m;
+		}
+		free(scn->mtl_slots);
+		scn->mtl_slots = slots;
+		scn->mtl_nslots = n;
+	}
+	material **slot = mtl_slot(scn->mtl_slots, scn->mtl_nslots, mtl->name);
+	if(!*slot) scn->mtl_used++;
+	*slot = mtl;
+	return 0;
+}
+
 void scn_add_material(scene *scn, material *mtl)
 {
 	printf("adding material: %s\n", mtl->name ? mtl->name : "(unnamed)");
 	mtl->next = scn->materials;
 	scn->materials = mtl;
+	/* a material without a name is never found, so it needs no entry */
+	if(mtl->name && !scn->mtl_index_lost && mtl_index(scn, mtl) == -1) scn->mtl_index_lost = 1;
 }
 
 material *scn_find_material(scene *scn, const char *name)
 {
-	/* a material without a name is never found */
-	for(material *m = scn->materials; m; m = m->next)
-		if(m->name && strcmp(m->name, name) == 0) return m;
-	return 0;
+	if(scn->mtl_index_lost) {
+		for(material *m = scn->materials; m; m = m->next)
+			if(m->name && strcmp(m->name, name) == 0) return m;
+		return 0;
+	}
+	return scn->mtl_nslots ? *mtl_slot(scn->mtl_slots, scn->mtl_nslots, name) : 0;
 }
 
 /* ---- material library reader ---- */
@@ -261,15 +305,20 @@ struct obj_lists {
 	vec2 *texcoords;
 };
 
-/* Reads the numbers of one face corner as "%d/%d/%d" would, into ref[];
- * returns how many were read. strtol saturates instead of overflowing. */
+/* Reads the numbers of one face corner, "v", "v/vt", "v/vt/vn" or "v//vn",
+ * into ref[]; returns how many fields were given. An empty texture-coordinate
+ * field reads as 0, which counts as absent. strtol saturates instead of
+ * overflowing. */
 static int parse_corner(const char *s, long ref[3])
 {
 	int n = 0;
 	while(n < 3) {
 		char *end;
 		long v = strtol(s, &end, 10);
-		if(end == s) break;
+		if(end == s) {
+			if(n != 1 || *s != '/') break;
+			v = 0;	/* "v//vn" */
+		}
 		ref[n++] = v;
 		if(n == 3 || *end != '/') break;
 		s = end + 1;
@@ -345,6 +394,7 @@ int scn_load(scene *scn, const char *path)
 	l.texcoords = (vec2 *)cvec_alloc(0, sizeof(vec2));
 	/* without the vertex lists nothing can be read: same exit as a mesh */
 	mesh *cur = l.positions && l.normals && l.texcoords ? obj_new_mesh() : 0;
+	material *mtl = 0;	/* of the last "usemtl" */
 	if(!cur) goto fail;
 
 	line_reader lr;
@@ -355,12 +405,21 @@ int scn_load(scene *scn, const char *path)
 			if(!*arg) fprintf(stderr, "invalid mtllib directive\n");
 			else mtl_load(scn, arg);
 		} else if(strcmp(kw, "usemtl") == 0) {
-			if(*arg) cur->mtl = scn_find_material(scn, arg);
+			/* a material holds for the faces after it, up to the next
+			 * "usemtl", across "o" and "g": one that changes inside a
+			 * mesh starts a new mesh */
+			if(!*arg) continue;
+			mtl = scn_find_material(scn, arg);
+			if(mtl != cur->mtl && cvec_size(cur->positions) > 0) {
+				scn_add_mesh(scn, cur);
+				if(!(cur = obj_new_mesh())) goto fail;
+			}
+			cur->mtl = mtl;
 		} else if(strcmp(kw, "o") == 0 || strcmp(kw, "g") == 0) {
 			if(cvec_size(cur->positions) > 0) {
 				scn_add_mesh(scn, cur);
-				cur = obj_new_mesh();
-				if(!cur) goto fail;
+				if(!(cur = obj_new_mesh())) goto fail;
+				cur->mtl = mtl;
 			}
 		} else if(strcmp(kw, "v") == 0 || strcmp(kw, "vn") == 0) {
 			vec3 v;

@@ -34,6 +34,12 @@ struct scene {
 	int prepared;
 	material *materials;
 	mesh *meshes;
+	/* materials by name, so that "usemtl" finds one in constant time: open
+	 * addressing over nslots (a power of two, or 0), the newest of each
+	 * name; index_lost is set once a material could not be indexed for lack
+	 * of memory, and lookups then search the list */
+	material **mtl_slots;
+	int mtl_nslots, mtl_used, mtl_index_lost;
 };
 
 int scn_init(scene *scn);

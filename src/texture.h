@@ -3,12 +3,19 @@
 #ifndef TEXTURE_H_
 #define TEXTURE_H_
 
-#include <stdio.h>
+/* Loaded images are drawn at powers of two up to this size; files up to
+ * TEX_MAX_FILE_SIDE on a side are resampled to it. */
+#define TEX_MAX_SIDE	2048
+#define TEX_MAX_FILE_SIDE	4096
 
 struct texture {
-	int width, height;
+	int width, height;	/* as drawn */
 	unsigned char *pixels;
-	FILE *file;	/* pending file, positioned at the pixel data; null once converted */
+	/* until converted, the image file (read again then, so that no file
+	 * stays open between loading and the first frame) and its size in the
+	 * file; null once converted and for generated images */
+	char *path;
+	int file_width, file_height;
 };
 
 texture *load_texture(const char *path);

@@ -1,11 +1,15 @@
-// Tests of the palette manager: shading runs, base indices, the single-entry
-// case for more than 128 colours and the values that survive a clear.
+// Tests of the palette manager: shading runs, base indices, the reduction of
+// colours that do not fit and the values that survive a clear.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
+#include "cie76.h"
 #include "palman.h"
 
 namespace {
@@ -55,7 +59,7 @@ TEST(Palman, WorkedValuesForWhite)
 		{2, 128, 256, 2, 254},
 		{3, 85, 255, 3, 254},
 		{16, 16, 256, 17, 255},
-		{100, 2, 200, 255, 255},
+		{32, 8, 256, 36, 254},
 	};
 	for(const worked_case &c : cases) {
 		SCOPED_TRACE(c.ncol);
@@ -97,50 +101,125 @@ TEST(Palman, ExactRampsWithSixteenColours)
 	}
 }
 
-TEST(Palman, TwoEntryRunsAtOneHundredTwentyEightColours)
+TEST(Palman, TheListHasNoFixedLength)
 {
 	palm_clear();
-	for(int i = 0; i < 128; i++) palm_add_color(i, 255 - i, i * 2);
-	ASSERT_EQ(palm_build(), 256);
-	EXPECT_EQ(palm_color_range(), 2);
-	for(int i = 0; i < 128; i++) {
-		unsigned char c[3] = {(unsigned char)i, (unsigned char)(255 - i), (unsigned char)(i * 2)};
-		ASSERT_EQ(palm_color_base(c[0], c[1], c[2]), 2 * i);
-		ASSERT_EQ(entry(2 * i)[0] | entry(2 * i)[1] | entry(2 * i)[2], 0) << i;
-		ASSERT_EQ(memcmp(entry(2 * i + 1), c, 3), 0) << i;
-	}
-}
-
-TEST(Palman, OneEntryPerColourAboveOneHundredTwentyEight)
-{
-	for(int n : {129, 256}) {
-		SCOPED_TRACE(n);
-		palm_clear();
-		for(int i = 0; i < n; i++) ASSERT_EQ(palm_add_color(i, i ^ 0x55, 255 - i), 0);
-		EXPECT_EQ(palm_build(), 0);
-		EXPECT_EQ(palm_palette_size(), n);
-		EXPECT_EQ(palm_color_range(), 1);
-		for(int i = 0; i < n; i++) {
-			unsigned char c[3] = {(unsigned char)i, (unsigned char)(i ^ 0x55), (unsigned char)(255 - i)};
-			ASSERT_EQ(palm_color_base(c[0], c[1], c[2]), i);
-			ASSERT_EQ(memcmp(entry(i), c, 3), 0) << i;
-		}
-	}
-}
-
-TEST(Palman, FullListRefusesMore)
-{
+	for(int i = 0; i < 5000; i++) ASSERT_EQ(palm_add_color(i & 255, i >> 8, 7), 0);
+	for(int i = 0; i < 5000; i++) ASSERT_EQ(palm_color_index(i & 255, i >> 8, 7), i);
+	EXPECT_EQ(palm_color_index(0, 0, 8), -1);
+	/* clearing empties it */
 	palm_clear();
-	for(int i = 0; i < 256; i++) ASSERT_EQ(palm_add_color(i, 7, 7), 0);
-	EXPECT_EQ(palm_add_color(1, 2, 3), -1);
-	EXPECT_EQ(palm_color_index(1, 2, 3), -1);
-	EXPECT_EQ(palm_color_base(1, 2, 3), -1);
-	EXPECT_EQ(palm_build(), 0);
-	EXPECT_EQ(palm_palette_size(), 256);
-	/* clearing makes room again */
-	palm_clear();
+	EXPECT_EQ(palm_color_index(1, 0, 7), -1);
 	EXPECT_EQ(palm_add_color(1, 2, 3), 0);
 	EXPECT_EQ(palm_color_index(1, 2, 3), 0);
+}
+
+TEST(Palman, RepeatsAloneDoNotReduce)
+{
+	/* 40 registrations of 20 colours: one run of 12 per distinct colour,
+	 * in the order of first registration */
+	palm_clear();
+	for(int i = 0; i < 40; i++) palm_add_color(10 * (i % 20), 0, 100);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(palm_build(), 240);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	EXPECT_EQ(palm_color_range(), 12);
+	for(int k = 0; k < 20; k++) {
+		SCOPED_TRACE(k);
+		EXPECT_EQ(palm_color_base(10 * k, 0, 100), 12 * k);
+		EXPECT_EQ(entry(12 * k)[2], 0);
+		/* the last shade is the colour or one short of it */
+		EXPECT_LE(10 * k - entry(12 * k + 11)[0], 1);
+		EXPECT_GE(10 * k - entry(12 * k + 11)[0], 0);
+		EXPECT_EQ(entry(12 * k + 11)[2], 99);
+	}
+}
+
+typedef std::vector<std::vector<unsigned char>> color_list;
+
+/* White as a flat colour, then 5,000 colours of a smooth field as texels,
+ * each used by 1 to 8 of them. */
+color_list add_field()
+{
+	color_list cols;
+	palm_clear();
+	palm_add_color(255, 255, 255);
+	cols.push_back({255, 255, 255});
+	for(int i = 0; cols.size() < 5001; i++) {
+		unsigned char c[3] = {(unsigned char)(i % 71 * 3.5), (unsigned char)(i / 71 * 3.6), (unsigned char)((i * 7) % 97 + 60)};
+		if(palm_color_index(c[0], c[1], c[2]) >= 0) continue;
+		for(int n = 0; n <= i % 8; n++) palm_add_texel(c[0], c[1], c[2]);
+		cols.push_back({c[0], c[1], c[2]});
+	}
+	return cols;
+}
+
+/* The fully lit shade of the run that starts at base. */
+const unsigned char *lit(int base)
+{
+	return entry(base + palm_color_range() - 1);
+}
+
+TEST(Palman, TooManyColoursAreReducedToNearestBaseColours)
+{
+	color_list cols = add_field();
+	testing::internal::CaptureStderr();
+	int filled = palm_build();
+	std::string msg = testing::internal::GetCapturedStderr();
+	int range = palm_color_range();
+	EXPECT_GE(range, 8);
+	EXPECT_EQ(filled, palm_palette_size());
+	EXPECT_LE(filled, 256);
+	int bases = filled / range;
+	EXPECT_EQ(filled % range, 0);
+	EXPECT_EQ(msg, "palette: 5001 colours reduced to " + std::to_string(bases) + " base colours of " +
+		std::to_string(range) + " shades\n");
+	EXPECT_GE(bases, 24);
+
+	double worst = 0, sum = 0;
+	for(auto &c : cols) {
+		int base = palm_color_base(c[0], c[1], c[2]);
+		ASSERT_GE(base, 0);
+		ASSERT_EQ(base % range, 0);
+		ASSERT_LT(base, filled);
+		ASSERT_EQ(palm_texel_base(c[0], c[1], c[2]), base);
+		/* no other run's lit shade is clearly nearer (the lit shade may
+		 * fall short of its base colour by a unit) */
+		double mine = cie76(c.data(), lit(base));
+		for(int k = 0; k < bases; k++) ASSERT_LE(mine, cie76(c.data(), lit(k * range)) + 2.0) << k;
+		if(mine > worst) worst = mine;
+		sum += mine;
+	}
+	/* the field fills much of the gamut: 32 colours cannot come closer */
+	EXPECT_LT(sum / cols.size(), 14.0);
+	EXPECT_LT(worst, 30.0);
+	/* every run shades from black up */
+	for(int k = 0; k < bases; k++) {
+		ASSERT_EQ(entry(k * range)[0] | entry(k * range)[1] | entry(k * range)[2], 0) << k;
+		for(int j = 1; j < range; j++)
+			for(int a = 0; a < 3; a++) ASSERT_GE(entry(k * range + j)[a], entry(k * range + j - 1)[a]);
+	}
+	/* a colour the build never saw maps to its nearest run too */
+	unsigned char odd[3] = {3, 250, 3};
+	int base = palm_texel_base(3, 250, 3);
+	EXPECT_EQ(palm_color_base(3, 250, 3), -1);
+	for(int k = 0; k < bases; k++) EXPECT_LE(cie76(odd, lit(base)), cie76(odd, lit(k * range)) + 2.0) << k;
+}
+
+TEST(Palman, ReductionWeighsColoursByUse)
+{
+	/* one colour covering about as many texels as the whole field, and one
+	 * material colour at its edge: both stay close to a base colour */
+	add_field();
+	for(int n = 0; n < 20000; n++) palm_add_texel(200, 40, 40);
+	palm_add_color(20, 200, 60);
+	testing::internal::CaptureStderr();
+	ASSERT_GT(palm_build(), 0);
+	testing::internal::GetCapturedStderr();
+	const unsigned char heavy[3] = {200, 40, 40}, flat[3] = {20, 200, 60};
+	/* unweighted, they would be 18 and 11 away */
+	EXPECT_LT(cie76(heavy, lit(palm_color_base(200, 40, 40))), 2.0);
+	EXPECT_LT(cie76(flat, lit(palm_color_base(20, 200, 60))), 6.0);
 }
 
 TEST(Palman, LookupsFindTheFirstOfDuplicates)

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -135,7 +136,8 @@ TEST_F(SceneFiles, ObjLinesAndMeshes)
 		{"four corners give the first three", v3 + "v 1 1 0\n" + vt + "vt 1 1\nf 1/1/1 2/2/1 3/3/1 4/4/1\n",
 			"adding mesh: 1 faces\n", {1}, 3, 3},
 		{"bare references", v3 + vt + "f 1 2 3\n", "adding mesh: 1 faces\n", {1}, 0, 0},
-		{"position//normal drops the normal", v3 + vt + "f 1//1 2//1 3//1\n", "adding mesh: 1 faces\n", {1}, 0, 0},
+		{"position//normal", v3 + vt + "f 1//1 2//1 3//1\n", "adding mesh: 1 faces\n", {1}, 3, 0},
+		{"position//normal missing its normal", v3 + vt + "f 1// 2// 3//\n", "adding mesh: 1 faces\n", {1}, 0, 0},
 		{"position/texcoord", v3 + vt + "f 1/1 2/2 3/3\n", "adding mesh: 1 faces\n", {1}, 0, 3},
 		{"mixed corners", v3 + vt + "f 1/1/1 2 3/3\n", "adding mesh: 1 faces\n", {1}, 1, 2},
 		{"blank, comment, CRLF and unknown lines",
@@ -311,9 +313,15 @@ TEST_F(SceneFiles, UsemtlPlacement)
 	} cases[] = {
 		{"one material per object", head + "o a\nusemtl M\nf 1 2 3\no b\nusemtl N\nf 1 2 3\n", {"N", "M"}},
 		{"usemtl before an o that closes nothing", head + "usemtl M\no a\nf 1 2 3\n", {"M"}},
-		{"the last usemtl decides", head + "usemtl M\nf 1 2 3\nusemtl N\nf 1 2 3\n", {"N"}},
-		{"a new mesh starts without one", head + "usemtl M\nf 1 2 3\no b\nf 1 2 3\n", {"-", "M"}},
+		{"a change inside a mesh starts a new one",
+			head + "usemtl M\nf 1 2 3\nusemtl N\nf 1 2 3\nf 1 2 3\nusemtl M\nf 1 2 3\n", {"M", "N", "M"}},
+		{"the same material again keeps the mesh", head + "usemtl M\nf 1 2 3\nusemtl M\nf 1 2 3\n", {"M"}},
+		{"the last of several before a face", head + "usemtl N\nusemtl M\nf 1 2 3\n", {"M"}},
+		{"the material carries across o and g",
+			head + "usemtl M\nf 1 2 3\no b\nf 1 2 3\ng c\nusemtl N\nf 1 2 3\ng d\nf 1 2 3\n", {"N", "N", "M", "M"}},
+		{"faces before any usemtl", head + "f 1 2 3\nusemtl M\nf 1 2 3\n", {"M", "-"}},
 		{"unknown name", head + "usemtl M\nusemtl X\nf 1 2 3\n", {"-"}},
+		{"unknown name ends the material", head + "usemtl M\nf 1 2 3\nusemtl X\nf 1 2 3\n", {"-", "M"}},
 		{"empty usemtl is ignored", head + "usemtl M\nusemtl\nusemtl\r\nf 1 2 3\n", {"M"}},
 		{"names count case", head + "usemtl m\nf 1 2 3\n", {"-"}},
 		{"blank after the name is part of it", head + "usemtl M \nf 1 2 3\n", {"-"}},
@@ -434,9 +442,9 @@ TEST_F(SceneFiles, FailingTextureFallsBackToTheDiffuseColour)
 	output o = load_text("mtllib lib.mtl\n");
 	EXPECT_EQ(o.rc, 0);
 	EXPECT_EQ(o.err,
-		"failed to open texture: nofile.ppm\nfailed to load texture: `nofile.ppm'\n"
-		"invalid pixmap: bad.ppm\nfailed to load texture: `bad.ppm'\n"
-		"failed to open texture: nofile.ppm\nfailed to load texture: `nofile.ppm'\n");
+		"failed to open texture: nofile.ppm: No such file or directory\nfailed to load texture: `nofile.ppm'\n"
+		"invalid pixmap: bad.ppm: not a binary pixmap (P6)\nfailed to load texture: `bad.ppm'\n"
+		"failed to open texture: nofile.ppm: No such file or directory\nfailed to load texture: `nofile.ppm'\n");
 	for(material *m = scn.materials; m; m = m->next) EXPECT_EQ(m->tex, nullptr) << m->name;
 	EXPECT_EQ(palm_color_index(0, 0, 255), 0);
 	EXPECT_EQ(palm_color_index(0, 255, 0), 1);
@@ -468,6 +476,58 @@ TEST_F(SceneFiles, DuplicateNamesFindTheNewest)
 	ASSERT_NE(scn.meshes, nullptr);
 	ASSERT_NE(scn.meshes->mtl, nullptr);
 	EXPECT_EQ(scn.meshes->mtl->green, 255);
+}
+
+TEST_F(SceneFiles, MaterialsAreFoundByNameAmongMany)
+{
+	/* enough names to grow the index several times, with one name given
+	 * twice; every usemtl finds the newest of its name */
+	std::string lib, obj = std::string("mtllib m.mtl\n") + TRI;
+	for(int i = 0; i < 500; i++) {
+		lib += "newmtl m" + std::to_string(i) + "\nKd 0 0 " + std::to_string(i / 1000.0) + "\n";
+		obj += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+	}
+	lib += "newmtl m7\nKd 1 0 0\n";
+	write("m.mtl", lib);
+	ASSERT_EQ(load_text(obj).rc, 0);
+	std::vector<mesh *> ms = meshes(scn);
+	ASSERT_EQ(ms.size(), 500u);
+	for(int i = 0; i < 500; i++) {
+		SCOPED_TRACE(i);
+		material *m = ms[499 - i]->mtl;
+		ASSERT_NE(m, nullptr);
+		EXPECT_EQ(m->name, "m" + std::to_string(i));
+		EXPECT_EQ(scn_find_material(&scn, m->name), m);
+	}
+	EXPECT_EQ(ms[499 - 7]->mtl->red, 255);
+	EXPECT_EQ(scn_find_material(&scn, "m500"), nullptr);
+	EXPECT_EQ(scn_find_material(&scn, "m"), nullptr);
+}
+
+TEST(SceneModel, MaterialsStayFoundWhenTheIndexCannotGrow)
+{
+	scene s;
+	scn_init(&s);
+	CaptureStdout();
+	for(int i = 0; i < 100; i++) {
+		material *m = (material *)malloc(sizeof *m);
+		mtl_init(m);
+		mtl_set_name(m, ("n" + std::to_string(i)).c_str());
+		/* the index doubles at the 33rd and the 65th name: the second fails */
+		if(i == 64) failalloc_arm(0);
+		scn_add_material(&s, m);
+		failalloc_disarm();
+	}
+	GetCapturedStdout();
+	EXPECT_EQ(s.mtl_index_lost, 1);
+	for(int i = 0; i < 100; i++) {
+		material *m = scn_find_material(&s, ("n" + std::to_string(i)).c_str());
+		ASSERT_NE(m, nullptr) << i;
+		EXPECT_STREQ(m->name, ("n" + std::to_string(i)).c_str());
+	}
+	EXPECT_EQ(scn_find_material(&s, "n100"), nullptr);
+	scn_destroy(&s);
+	EXPECT_EQ(scn_find_material(&s, "n1"), nullptr);
 }
 
 /* ---- the model's own operations ---- */
@@ -610,6 +670,41 @@ struct Drawing : SceneFiles {
 	}
 };
 
+// Textures hold no file open between loading and the first frame, so a
+// scene's number of textures is not limited by how many files may be open.
+TEST_F(Drawing, MoreTexturesThanOpenFiles)
+{
+	rlimit old_limit;
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+	rlimit limit = old_limit;
+	if(limit.rlim_cur > 1024) limit.rlim_cur = 1024;
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+	std::string lib, obj = std::string("mtllib m.mtl\n") + TRI;
+	for(int i = 0; i < 1100; i++) {
+		std::string name = "t" + std::to_string(i) + ".ppm";
+		write_ppm(name.c_str(), {{i & 255, i >> 8, 99}});
+		lib += "newmtl m" + std::to_string(i) + "\nmap_Kd " + name + "\n";
+		obj += "usemtl m" + std::to_string(i) + "\nf 1 2 3\n";
+	}
+	write("m.mtl", lib);
+	output o = load_text(obj);
+	CaptureStderr();
+	palm_build();
+	std::string palette = GetCapturedStderr();
+	render();
+	setrlimit(RLIMIT_NOFILE, &old_limit);
+	EXPECT_EQ(o.rc, 0);
+	EXPECT_EQ(o.err, "");
+	EXPECT_EQ(palette.compare(0, 9, "palette: "), 0) << palette;
+	int textures = 0;
+	for(material *m = scn.materials; m; m = m->next) {
+		ASSERT_NE(m->tex, nullptr) << m->name;
+		ASSERT_NE(m->tex->pixels, nullptr) << m->name;
+		textures++;
+	}
+	EXPECT_EQ(textures, 1100);
+}
+
 TEST_F(Drawing, TexturedMeshBindsSendsEveryCornerAndSwitchesTexturingOff)
 {
 	write_ppm("t.ppm", {{10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}}, 2, 2);
@@ -649,7 +744,7 @@ TEST_F(Drawing, NewestMeshFirstEachWithItsColour)
 	palm_add_color(255, 255, 255);
 	write("m.mtl", "newmtl Red\nKd 1 0 0\n");
 	ASSERT_EQ(load_text(std::string("mtllib m.mtl\n") + TRI +
-		"o a\nusemtl Red\nf 1 2 3\nf 1 2 3\no b\nf 3 2 1\no c\nusemtl Nothing\nf 1 2 3\n").rc, 0);
+		"o a\nusemtl Red\nf 1 2 3\nf 1 2 3\no b\nusemtl Nothing\nf 3 2 1\no c\nf 1 2 3\n").rc, 0);
 	/* a material whose colour never reached the palette */
 	material *odd = (material *)malloc(sizeof *odd);
 	mtl_init(odd);
@@ -708,7 +803,7 @@ TEST_F(Drawing, FirstRenderPreparesEverythingOnce)
 		SCOPED_TRACE(m->name);
 		if(!m->tex) continue;
 		EXPECT_NE(m->tex->pixels, nullptr);
-		EXPECT_EQ(m->tex->file, nullptr);
+		EXPECT_EQ(m->tex->path, nullptr);
 	}
 	material *a = scn_find_material(&scn, "A"), *green = scn_find_material(&scn, "Green");
 	unsigned char *pixels = a->tex->pixels;
@@ -740,7 +835,7 @@ TEST_F(Drawing, FailedConversionBindsNoTextureAndIsNotRetried)
 	EXPECT_EQ(mglrec_calls[1].p, nullptr);
 	render();
 	EXPECT_EQ(mglrec_calls[1].p, nullptr);
-	EXPECT_NE(scn.materials->tex->file, nullptr);
+	EXPECT_NE(scn.materials->tex->path, nullptr);
 }
 
 /* ---- the shipped hall ---- */
@@ -788,6 +883,45 @@ TEST_F(Hall, LoadsCleanlyWithinTheColourBudget)
 		int w = m->tex->width, h = m->tex->height;
 		EXPECT_TRUE(w > 0 && (w & (w - 1)) == 0 && w <= 2048) << w;
 		EXPECT_TRUE(h > 0 && (h & (h - 1)) == 0 && h <= 2048) << h;
+	}
+}
+
+unsigned fnv(const unsigned char *p, size_t n)
+{
+	unsigned h = 2166136261u;
+	while(n--) h = (h ^ *p++) * 16777619u;
+	return h;
+}
+
+// The hall's colours fit: its palette and texels are what they always were.
+TEST_F(Hall, PaletteAndTexelsUnchanged)
+{
+	ASSERT_EQ(o.rc, 0);
+	CaptureStderr();
+	EXPECT_EQ(palm_build(), 255);
+	EXPECT_EQ(GetCapturedStderr(), "");
+	EXPECT_EQ(palm_color_range(), 17);
+	EXPECT_EQ(fnv(palm_palette(), 255 * 3), 0xb01ca6cfu);
+	struct {
+		const char *name;
+		unsigned digest;	/* of the texels, or the colour index */
+	} want[] = {
+		{"banner", 0x94aba37du}, {"carpet", 0xb7d41b2du}, {"plaster", 0x7d683acbu},
+		{"crate", 0x4f5607b7u}, {"panel", 0x5304a238u}, {"wood", 0x41910893u},
+		{"marble", 0xb0187d83u}, {"blocks", 0xa9cba0e1u}, {"brick", 0x71322580u},
+		{"floor", 0xf39fe565u}, {"water", 221}, {"bronze", 238},
+	};
+	for(auto &w : want) {
+		SCOPED_TRACE(w.name);
+		material *m = scn_find_material(&scn, w.name);
+		ASSERT_NE(m, nullptr);
+		if(!m->tex) {
+			EXPECT_EQ(palm_color_base(m->red, m->green, m->blue), (int)w.digest);
+			continue;
+		}
+		unsigned char *p = get_texture_pixels(m->tex);
+		ASSERT_NE(p, nullptr);
+		EXPECT_EQ(fnv(p, (size_t)m->tex->width * m->tex->height), w.digest);
 	}
 }
 
