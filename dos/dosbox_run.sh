@@ -1,8 +1,9 @@
 #!/bin/sh
 # dosbox_run.sh DIR COMMAND...: runs the DOS commands in DOSBox without a
 # window (SDL's dummy drivers), with DIR mounted as C: and current, and writes
-# the last command's errorlevel to DIR/STATUS.TXT. Exits with that errorlevel,
-# or 125 when DOSBox ended without writing it. DOSBOX_TIMEOUT (seconds,
+# the errorlevel of the n-th command to DIR/STATUSn.TXT (1, 2, ...) and the
+# last one's also to DIR/STATUS.TXT. Exits with the last errorlevel, or 125
+# when DOSBox ended without writing it. DOSBOX_TIMEOUT (seconds,
 # default 300) bounds the run; DOSBOX_CYCLES (default max) sets the speed;
 # DOSBOX_WINDOW=1 opens DOSBox's window on $DISPLAY instead (for tests that
 # send it keys and mouse moves).
@@ -10,20 +11,23 @@ dir=$1
 shift
 [ -d "$dir" ] || { echo "dosbox_run.sh: no folder $dir" >&2; exit 125; }
 dir=$(cd "$dir" && pwd)
-rm -f "$dir/STATUS.TXT"
+rm -f "$dir"/STATUS*.TXT
 {
 	echo '@echo off'
+	i=0
 	for cmd in "$@"; do
+		i=$((i + 1))
 		echo "$cmd"
+		# DOSBox's shell has no %ERRORLEVEL%, and it opens a redirection
+		# even for a command an IF skips, so the level goes through a variable.
+		n=0
+		while [ $n -lt 255 ]; do
+			echo "if errorlevel $n if not errorlevel $((n + 1)) set S=$n"
+			n=$((n + 1))
+		done
+		echo 'if errorlevel 255 set S=255'
+		echo "echo %S% > STATUS$i.TXT"
 	done
-	# DOSBox's shell has no %ERRORLEVEL%, and it opens a redirection even
-	# for a command an IF skips, so the level goes through a variable.
-	n=0
-	while [ $n -lt 255 ]; do
-		echo "if errorlevel $n if not errorlevel $((n + 1)) set S=$n"
-		n=$((n + 1))
-	done
-	echo 'if errorlevel 255 set S=255'
 	echo 'echo %S% > STATUS.TXT'
 } | sed 's/$/\r/' >"$dir/RUN.BAT"
 cat >"$dir/DOSBOX.CNF" <<CONF
