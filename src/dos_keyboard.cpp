@@ -17,6 +17,7 @@ enum {
 };
 
 // Set-1 make codes 0x00-0x7F to key codes.
+// clang-format off
 static const int scancode_table[128] = {
 	0, 27, 49, 50, 51, 52, 53, 54, 55, 56, 57, 48, 45, 61, 8, 9,
 	113, 119, 101, 114, 116, 121, 117, 105, 111, 112, 91, 93, 10, 2, 97, 115,
@@ -27,6 +28,7 @@ static const int scancode_table[128] = {
 	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 	0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
+// clang-format on
 
 // The handler changes these between any two instructions of the main line.
 // Each is one aligned byte or word; relaxed atomics are plain moves, and the

@@ -14,6 +14,7 @@ void mgl_cube(float size)
 {
 	/* per face: the normal, then the four corners as signs of h; the texture
 	 * corners are the same for every face */
+	// clang-format off
 	static const signed char faces[6][3 + 12] = {
 		{0, 0, 1,   -1, 1, 1,   -1, -1, 1,   1, -1, 1,   1, 1, 1},
 		{0, 0, -1,  1, 1, -1,   1, -1, -1,   -1, -1, -1, -1, 1, -1},
@@ -22,6 +23,7 @@ void mgl_cube(float size)
 		{0, 1, 0,   -1, 1, -1,  -1, 1, 1,    1, 1, 1,    1, 1, -1},
 		{0, -1, 0,  1, -1, -1,  1, -1, 1,    -1, -1, 1,  -1, -1, -1}
 	};
+	// clang-format on
 	static const float tc[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
 	float h = 0.5f * size;
 

@@ -14,12 +14,14 @@
 mgl_state mgl_st;
 mgl_fbuf mgl_fb;
 
+// clang-format off
 static const float id[16] = {
 	1, 0, 0, 0,
 	0, 1, 0, 0,
 	0, 0, 1, 0,
 	0, 0, 0, 1
 };
+// clang-format on
 
 // ---------------------------------------------------------------------------
 // Context, buffers and state setters

@@ -23,6 +23,7 @@ struct keymap {
 	bool extended;
 };
 
+// clang-format off
 const keymap keys[] = {
 	{SDLK_ESCAPE, 0x01, false}, {SDLK_1, 0x02, false}, {SDLK_2, 0x03, false},
 	{SDLK_3, 0x04, false}, {SDLK_4, 0x05, false}, {SDLK_5, 0x06, false},
@@ -60,6 +61,7 @@ const keymap keys[] = {
 	{SDLK_PAGEDOWN, 0x51, true}, {SDLK_INSERT, 0x52, true}, {SDLK_DELETE, 0x53, true},
 	{SDLK_LSUPER, 0x5B, true}, {SDLK_RSUPER, 0x5C, true}, {SDLK_MENU, 0x5D, true},
 };
+// clang-format on
 
 struct {
 	std::thread thread;
