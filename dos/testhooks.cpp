@@ -11,7 +11,8 @@
 // R stays two seconds in a real-mode call (INT 15h, 86h), so that keys
 // pressed meanwhile must come through the extender's reflection.
 // The environment variable MTQUIT=ms makes the program press Esc itself once
-// its clock passes that many milliseconds.
+// its clock passes that many milliseconds; with MTKEY=c it presses c first
+// (MTKEY=f: the divide fault, and so on), for tests without a keyboard.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,6 +26,7 @@ extern "C" void __real__Z10copy_framePKh(const unsigned char *pixels);
 namespace {
 
 unsigned long quit_ms;
+int quit_key = 27;
 unsigned long start_msec, last_report, frames;
 uint32_t start_ticks;
 bool started;
@@ -74,9 +76,12 @@ extern "C" int __wrap__Z9kb_getkeyv()
 {
 	int k = __real__Z9kb_getkeyv();
 	if (k == -1) {
-		if (quit_ms && started && get_msec() - start_msec >= quit_ms)
-			return 27;
-		return -1;
+		if (!quit_ms || !started || get_msec() - start_msec < quit_ms)
+			return -1;
+		k = quit_key;
+		if (k == 27)
+			quit_ms = 0;
+		quit_key = 27;	// Esc next, if that key did not end the program
 	}
 	printf("key %d\n", k);
 	flush_out();
@@ -116,6 +121,9 @@ extern "C" void __wrap__Z10copy_framePKh(const unsigned char *pixels)
 		}
 		const char *q = getenv("MTQUIT");
 		quit_ms = q ? strtoul(q, nullptr, 10) : 0;
+		const char *key = getenv("MTKEY");
+		if (key && key[0])
+			quit_key = (unsigned char)key[0];
 		start_msec = last_report = now;
 		start_ticks = bios_ticks();
 		atexit(report_clocks);
