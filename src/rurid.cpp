@@ -10,9 +10,12 @@
 
 #include "mglclip.h"
 #include "mglrast.h"
+#include "mglvec.h"
 
 mgl_state mgl_st;
 mgl_fbuf mgl_fb;
+
+static void settle_lighting();
 
 // clang-format off
 static const float id[16] = {
@@ -28,6 +31,7 @@ static const float id[16] = {
 
 int mgl_init(int width, int height)
 {
+	settle_lighting();
 	mgl_st.flags = 0;
 	mgl_st.front_face = 0;
 	mgl_st.cull_face = 1;
@@ -126,11 +130,13 @@ static uint32_t flag_bit(int flag)
 
 void mgl_enable(int flag)
 {
+	settle_lighting();
 	mgl_st.flags |= flag_bit(flag);
 }
 
 void mgl_disable(int flag)
 {
+	settle_lighting();
 	mgl_st.flags &= ~flag_bit(flag);
 }
 
@@ -151,6 +157,7 @@ void mgl_cull_face(int cf)
 
 void mgl_set_ambient(float a)
 {
+	settle_lighting();
 	mgl_st.ambient = a;
 }
 
@@ -167,28 +174,21 @@ void mgl_color_range(int range)
 void mgl_light_intensity(int ltidx, float intensity)
 {
 	assert(ltidx >= 0 && ltidx < 4);
+	settle_lighting();
 	mgl_st.light_intensity[ltidx] = intensity;
 }
 
 void mgl_light_position(int ltidx, float x, float y, float z, float w)
 {
 	assert(ltidx >= 0 && ltidx < 4);
+	settle_lighting();
 
 	const float *m = mgl_st.mstack[MGL_MODELVIEW][mgl_st.stack_top[MGL_MODELVIEW]];
 	float p[4];
-	p[0] = m[0] * x + m[4] * y + m[8] * z + m[12] * w;
-	p[1] = m[1] * x + m[5] * y + m[9] * z + m[13] * w;
-	p[2] = m[2] * x + m[6] * y + m[10] * z + m[14] * w;
-	p[3] = m[3] * x + m[7] * y + m[11] * z + m[15] * w;
+	mgl_xform4(m, x, y, z, w, p);
 
 	if(fabsf(p[3]) < 1e-6f) {
-		float len = sqrtf(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-		if(fabsf(len) > 1e-6f) {
-			float s = 1.0f / len;
-			p[0] *= s;
-			p[1] *= s;
-			p[2] *= s;
-		}
+		mgl_normalize3(p);
 	} else {
 		p[0] /= p[3];
 		p[1] /= p[3];
@@ -233,11 +233,21 @@ void mgl_viewport(int x, int y, int width, int height)
 
 #define DEG_TO_RAD 0.017453292519943295
 
-// The current matrix of the current mode; mgl_matrix_mode keeps the mode at
-// 0 or 1, so the index never leaves the two stacks.
+// Before a change of the current matrix or level: a modelview change must
+// first settle the lighting of vertices given under the old one.
+static void matrix_changes(int mode)
+{
+	if(mode == MGL_MODELVIEW) {
+		settle_lighting();
+	}
+}
+
+// The current matrix of the current mode, about to be written; mgl_matrix_mode
+// keeps the mode at 0 or 1, so the index never leaves the two stacks.
 static float *cur_matrix()
 {
 	int mode = mgl_st.matrix_mode;
+	matrix_changes(mode);
 	return mgl_st.mstack[mode][mgl_st.stack_top[mode]];
 }
 
@@ -257,6 +267,7 @@ void mgl_push_matrix()
 		fputs("mgl_push_matrix: stack overflow\n", stderr);
 		abort();
 	}
+	matrix_changes(mode);
 	memcpy(mgl_st.mstack[mode][top + 1], mgl_st.mstack[mode][top], 16 * sizeof(float));
 	mgl_st.stack_top[mode] = top + 1;
 }
@@ -268,6 +279,7 @@ void mgl_pop_matrix()
 		fputs("mgl_pop_matrix: stack underflow\n", stderr);
 		abort();
 	}
+	matrix_changes(mode);
 	mgl_st.stack_top[mode]--;
 }
 
@@ -282,11 +294,10 @@ void mgl_mult_matrix(const float *m)
 	float a[16];
 	memcpy(a, k, sizeof a);
 
+	// column i of K x M is K times column i of M
 	for(int i=0; i<4; i++) {
 		const float *col = m + 4 * i;
-		for(int j=0; j<4; j++) {
-			k[4 * i + j] = a[j] * col[0] + a[4 + j] * col[1] + a[8 + j] * col[2] + a[12 + j] * col[3];
-		}
+		mgl_xform4(a, col[0], col[1], col[2], col[3], k + 4 * i);
 	}
 }
 
@@ -414,9 +425,8 @@ void mgl_end()
 static float light_vertex(const float *m, float ex, float ey, float ez,
 		float nx, float ny, float nz)
 {
-	float tnx = m[0] * nx + m[4] * ny + m[8] * nz;
-	float tny = m[1] * nx + m[5] * ny + m[9] * nz;
-	float tnz = m[2] * nx + m[6] * ny + m[10] * nz;
+	float tn[4];
+	mgl_xform3(m, nx, ny, nz, tn);
 	float acc = mgl_st.ambient;
 
 	for(int i=0; i<MAX_LIGHTS; i++) {
@@ -424,25 +434,57 @@ static float light_vertex(const float *m, float ex, float ey, float ez,
 		if(!(li > 1e-6f)) continue;
 
 		const float *lp = mgl_st.light_pos[i];
-		float lx = lp[0], ly = lp[1], lz = lp[2];
+		float l[3] = {lp[0], lp[1], lp[2]};
 		if(lp[3] != 0.0f) {
-			lx -= ex;
-			ly -= ey;
-			lz -= ez;
-			float d = sqrtf(lx * lx + ly * ly + lz * lz);
-			if(fabsf(d) > 1e-6f) {
-				float s = 1.0f / d;
-				lx *= s;
-				ly *= s;
-				lz *= s;
-			}
+			l[0] -= ex;
+			l[1] -= ey;
+			l[2] -= ez;
+			mgl_normalize3(l);
 		}
-		float ndotl = tnx * lx + tny * ly + tnz * lz;
+		float ndotl = tn[0] * l[0] + tn[1] * l[1] + tn[2] * l[2];
 		if(ndotl > 0.0f) {
 			acc += ndotl * li;
 		}
 	}
 	return acc < 1.0f ? acc : 1.0f;
+}
+
+// Lighting waits until a primitive is known to show: vbuf[light_from] up to
+// the last vertex given are not lit yet. Every call that changes what
+// lighting reads (the flags, the modelview matrix, the lights, the ambient)
+// settles them first, so each vertex is still lit with the state in force
+// when it was given.
+static int light_from;
+
+/* Lights vbuf[from] to vbuf[to - 1], whose eye positions are at eye, eye +
+ * stride, ... (floats). Flat shading lights only the first vertex of each
+ * primitive; the others take its result. */
+static void light_vertices(int from, int to, const float *eye, int stride)
+{
+	if(!(mgl_st.flags & (1u << MGL_LIGHTING))) {
+		return;	/* the vertices keep the current colour */
+	}
+	const float *m = cur_modelview();
+	bool smooth = mgl_st.flags & (1u << MGL_SMOOTH);
+	for(int i=from; i<to; i++, eye += stride) {
+		mgl_vertex *v = mgl_st.vbuf + i;
+		if(smooth || i == 0) {
+			v->intensity = light_vertex(m, eye[0], eye[1], eye[2], v->nx, v->ny, v->nz);
+		} else {
+			v->intensity = mgl_st.vbuf[0].intensity;
+		}
+	}
+}
+
+// Lights, in eye space, the vertices of the primitive being collected that
+// wait for it.
+static void settle_lighting()
+{
+	int n = mgl_st.vcount;
+	if(light_from < n) {
+		light_vertices(light_from, n, &mgl_st.vbuf[light_from].x, sizeof(mgl_vertex) / sizeof(float));
+		light_from = n;
+	}
 }
 
 /* Eye space to screen: x, y in unrounded viewport pixels (y down), z = clip
@@ -451,10 +493,9 @@ static float light_vertex(const float *m, float ex, float ey, float ez,
 static int vertex_proc_proj(mgl_vertex *v)
 {
 	const float *p = mgl_st.mstack[MGL_PROJECTION][mgl_st.stack_top[MGL_PROJECTION]];
-	float cx = p[0] * v->x + p[4] * v->y + p[8] * v->z + p[12] * v->w;
-	float cy = p[1] * v->x + p[5] * v->y + p[9] * v->z + p[13] * v->w;
-	float cz = p[2] * v->x + p[6] * v->y + p[10] * v->z + p[14] * v->w;
-	float cw = p[3] * v->x + p[7] * v->y + p[11] * v->z + p[15] * v->w;
+	float c[4];
+	mgl_xform4(p, v->x, v->y, v->z, v->w, c);
+	float cx = c[0], cy = c[1], cz = c[2], cw = c[3];
 
 	if((double)cw < 1e-6) {
 		v->x = v->y = v->z = v->w = 0.0f;
@@ -483,83 +524,90 @@ static int project_all(mgl_vertex *v, int n)
 	return 0;
 }
 
-static int plane_active(int slot)
+/* Whether the projected polygon lies wholly beyond one side of the frame, so
+ * that the rasterizer would draw none of it. Rows are filled between the
+ * corners' rounded y, so above or below the frame is decided on the corners
+ * themselves. In a row, columns are filled between the rounded x of two
+ * edge-table entries, stepped down the polygon's edges from a corner: exact
+ * values lie within the corners' x range, and the rounding of the steps
+ * (at most one per frame row, plus the set-up) moves them by less than
+ * (height + 10) units in the last place of the largest |x|. The margin is
+ * four times that, plus two pixels. Corners beyond 2^24 in magnitude,
+ * infinite or NaN are never judged here: they take the full path. */
+static bool beyond_frame(const mgl_vertex *v, int n)
 {
-	return slot == MGL_NUM_CLIP_PLANES - 1 || (mgl_st.flags & (1u << (MGL_CLIP_PLANE0 + slot)));
-}
-
-static float plane_dist(const mgl_plane *pl, const mgl_vertex *v)
-{
-	return (v->x - pl->point[0]) * pl->normal[0] + (v->y - pl->point[1]) * pl->normal[1] +
-		(v->z - pl->point[2]) * pl->normal[2];
-}
-
-/* The parameter along a->b where the segment meets the plane, found as the
- * polygon clipper finds it so that lines and polygon edges cut alike. */
-static float plane_cross(const mgl_plane *pl, const mgl_vertex *a, const mgl_vertex *b)
-{
-	float dx = b->x - a->x, dy = b->y - a->y, dz = b->z - a->z;
-	float denom = dx * pl->normal[0] + dy * pl->normal[1] + dz * pl->normal[2];
-	if(fabsf(denom) < 0.0001f) {
-		return 0.0f;
-	}
-	return ((pl->point[0] - a->x) * pl->normal[0] + (pl->point[1] - a->y) * pl->normal[1] +
-		(pl->point[2] - a->z) * pl->normal[2]) / denom;
-}
-
-static void lerp_vertex(mgl_vertex *out, const mgl_vertex *a, const mgl_vertex *b, float t)
-{
-	out->x = a->x + (b->x - a->x) * t;
-	out->y = a->y + (b->y - a->y) * t;
-	out->z = a->z + (b->z - a->z) * t;
-	out->w = 1.0f;
-	out->nx = a->nx + (b->nx - a->nx) * t;
-	out->ny = a->ny + (b->ny - a->ny) * t;
-	out->nz = a->nz + (b->nz - a->nz) * t;
-	out->u = a->u + (b->u - a->u) * t;
-	out->v = a->v + (b->v - a->v) * t;
-	out->intensity = a->intensity + (b->intensity - a->intensity) * t;
-	out->index = a->index;
-}
-
-/* Clips the segment v[0]-v[1] in place against the near plane and the
- * enabled user planes. Every cut is a parameter of the original segment, so
- * the order of the planes does not matter. Returns 0 when nothing is left. */
-static int clip_line(mgl_vertex *v)
-{
-	const mgl_vertex a = v[0], b = v[1];
-	float t0 = 0.0f, t1 = 1.0f;
-	int cut0 = 0, cut1 = 0;
-
-	for(int i=0; i<MGL_NUM_CLIP_PLANES; i++) {
-		if(!plane_active(i)) continue;
-		const mgl_plane *pl = mgl_st.clip_planes + i;
-		float da = plane_dist(pl, &a);
-		float db = plane_dist(pl, &b);
-		if(da >= 0.0f && db >= 0.0f) continue;
-		if(da < 0.0f && db < 0.0f) return 0;
-
-		float t = plane_cross(pl, &a, &b);
-		if(da < 0.0f) {
-			cut0 = 1;
-			if(t > t0) t0 = t;
-		} else {
-			cut1 = 1;
-			if(t < t1) t1 = t;
+	const float limit = 16777216.0f;
+	float xmin = v[0].x, xmax = v[0].x, ymin = v[0].y, ymax = v[0].y, big = 0.0f;
+	for(int i=0; i<n; i++) {
+		float ax = fabsf(v[i].x), ay = fabsf(v[i].y);
+		if(!(ax <= limit && ay <= limit)) {
+			return false;
 		}
-		if(t0 > t1) return 0;
+		big = ax > big ? ax : big;
+		xmin = v[i].x < xmin ? v[i].x : xmin;
+		xmax = v[i].x > xmax ? v[i].x : xmax;
+		ymin = v[i].y < ymin ? v[i].y : ymin;
+		ymax = v[i].y > ymax ? v[i].y : ymax;
 	}
-	if(cut0) lerp_vertex(v, &a, &b, t0);
-	if(cut1) lerp_vertex(v + 1, &a, &b, t1);
-	return 1;
+	float w = (float)mgl_fb.width, h = (float)mgl_fb.height;
+	if(ymax < -2.0f || ymin > h + 2.0f) {
+		return true;
+	}
+	float margin = 2.0f + big * ((h + 10.0f) * 0x1p-22f);
+	return xmax < -margin || xmin > w + margin;
 }
 
-static void finish_primitive()
+/* A triangle or quad, lit up to vbuf[from - 1], all of it given. */
+static void finish_polygon(int from)
 {
 	mgl_vertex *vb = mgl_st.vbuf;
+	int n = mgl_st.prim;
+
+	switch(mgl_clip_classify(vb, n)) {
+	case MGL_CLIP_OUTSIDE:
+		return;	/* e.g. wholly before the near plane: nothing to light */
+
+	case MGL_CLIP_CUT:
+		/* the cut interpolates intensities, so light first */
+		light_vertices(from, n, &vb[from].x, sizeof(mgl_vertex) / sizeof(float));
+		n = mgl_clip_poly(vb, n);
+		if(n > 0 && project_all(vb, n) == 0 && !beyond_frame(vb, n)) {
+			mgl_draw_poly(vb, n);
+		}
+		return;
+
+	default: {
+		/* Untouched by the planes: projected first, and lit from the
+		 * saved eye positions only if it can show: not beyond the frame,
+		 * not culled for its facing or zero area (the rasterizer's own
+		 * decision, asked early). */
+		float eye[4][3];
+		for(int i=0; i<n; i++) {
+			eye[i][0] = vb[i].x;
+			eye[i][1] = vb[i].y;
+			eye[i][2] = vb[i].z;
+		}
+		if(project_all(vb, n) == -1 || beyond_frame(vb, n) || mgl_poly_culled(vb, n)) {
+			return;
+		}
+		light_vertices(from, n, eye[from], 3);
+		mgl_draw_poly(vb, n);
+		return;
+	}
+	}
+}
+
+/* Out of line, so that a vertex that does not complete a primitive costs
+ * only its store and transform. */
+static __attribute__((noinline)) void finish_primitive()
+{
+	mgl_vertex *vb = mgl_st.vbuf;
+	int from = light_from;
+	light_from = 0;
 
 	switch(mgl_st.prim) {
 	case MGL_POINTS:
+		light_vertices(from, 1, &vb[from].x, 0);
 		/* a point at or behind the eye plane has no screen position */
 		if(vertex_proc_proj(vb) == 0) {
 			mgl_draw_point(vb);
@@ -567,19 +615,16 @@ static void finish_primitive()
 		break;
 
 	case MGL_LINES:
-		if(clip_line(vb) && project_all(vb, 2) == 0) {
+		light_vertices(from, 2, &vb[from].x, sizeof(mgl_vertex) / sizeof(float));
+		if(mgl_clip_line(vb) && project_all(vb, 2) == 0) {
 			mgl_draw_line(vb, vb + 1);
 		}
 		break;
 
 	case MGL_TRIANGLES:
-	case MGL_QUADS: {
-		int n = mgl_clip_poly(vb, mgl_st.prim);
-		if(n > 0 && project_all(vb, n) == 0) {
-			mgl_draw_poly(vb, n);
-		}
+	case MGL_QUADS:
+		finish_polygon(from);
 		break;
-	}
 
 	default:
 		fprintf(stderr, "invalid primitive: %d\n", mgl_st.prim);
@@ -589,8 +634,11 @@ static void finish_primitive()
 
 void mgl_vertex4f(float x, float y, float z, float w)
 {
-	mgl_vertex *v = mgl_st.vbuf + mgl_st.vcount;
-	const float *m = cur_modelview();
+	int i = mgl_st.vcount;
+	mgl_vertex *v = mgl_st.vbuf + i;
+	if(i == 0) {
+		light_from = 0;
+	}
 
 	v->nx = mgl_st.cur_normal[0];
 	v->ny = mgl_st.cur_normal[1];
@@ -599,24 +647,7 @@ void mgl_vertex4f(float x, float y, float z, float w)
 	v->v = mgl_st.cur_texcoord[1];
 	v->intensity = mgl_st.cur_intensity;
 	v->index = mgl_st.cur_index;
-
-	float ex = m[0] * x + m[4] * y + m[8] * z + m[12] * w;
-	float ey = m[1] * x + m[5] * y + m[9] * z + m[13] * w;
-	float ez = m[2] * x + m[6] * y + m[10] * z + m[14] * w;
-	float ew = m[3] * x + m[7] * y + m[11] * z + m[15] * w;
-
-	if(mgl_st.flags & (1u << MGL_LIGHTING)) {
-		/* flat shading lights only the first vertex of each primitive */
-		if((mgl_st.flags & (1u << MGL_SMOOTH)) || mgl_st.vcount == 0) {
-			v->intensity = light_vertex(m, ex, ey, ez, v->nx, v->ny, v->nz);
-		} else {
-			v->intensity = mgl_st.vbuf[0].intensity;
-		}
-	}
-	v->x = ex;
-	v->y = ey;
-	v->z = ez;
-	v->w = ew;
+	mgl_xform4(cur_modelview(), x, y, z, w, &v->x);
 
 	/* An invalid code larger than the buffer still ends when the buffer is
 	 * full, so no vertex is ever stored past its end. */
@@ -682,11 +713,7 @@ void mgl_clip_plane(int plane, float a, float b, float c, float d)
 	p->normal[0] = a;
 	p->normal[1] = b;
 	p->normal[2] = c;
-	float len = sqrtf(a * a + b * b + c * c);
-	if(fabsf(len) > 1e-6f) {
-		float s = 1.0f / len;
-		for(int i=0; i<3; i++) p->normal[i] *= s;
-	}
+	mgl_normalize3(p->normal);
 	for(int i=0; i<3; i++) {
 		p->point[i] = p->normal[i] * d;
 	}

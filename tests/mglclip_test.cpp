@@ -1,7 +1,9 @@
-// Tests of the eye-space polygon clipper: the near plane, user planes, the
-// intersection rules and the bound on the polygon size.
+// Tests of the eye-space clipper: the near plane, user planes, the
+// intersection rules, the bound on the polygon size, the classification of
+// polygons and lines.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <string.h>
 
 #include <vector>
@@ -265,6 +267,90 @@ TEST_F(Clipper, ConcavePolygonStopsAtTheBufferSize)
 	unsigned char pattern[sizeof buf.guard];
 	memset(pattern, 0x5a, sizeof pattern);
 	EXPECT_EQ(memcmp(buf.guard, pattern, sizeof pattern), 0);
+}
+
+// The classification must say what the passes would do, for any polygon and
+// any set of planes: nothing left, the polygon untouched, or a cut.
+TEST_F(Clipper, ClassifyTellsWhatClippingWouldDo)
+{
+	static const float odd[] = {NAN, INFINITY, -INFINITY, 1e30f, -0.0f, -0.5f};
+	uint32_t seed = 12345;
+	auto next = [&] {
+		seed ^= seed << 13;
+		seed ^= seed >> 17;
+		seed ^= seed << 5;
+		return seed;
+	};
+	auto value = [&] {
+		uint32_t k = next() % 64;
+		return k < 6 ? odd[k] : (float)(next() % 2001) / 250.0f - 4.0f;
+	};
+	int seen[3] = {};
+	for(int round = 0; round < 10000; round++) {
+		SCOPED_TRACE(round);
+		s.flags = 0;
+		for(int slot = 0; slot < 6; slot++) {
+			if(next() % 4) continue;
+			float px = value(), py = value(), pz = value();
+			float nx = value(), ny = value(), nz = value();
+			set_plane(slot, px, py, pz, nx, ny, nz);
+			enable(slot);
+		}
+		int n = 3 + (int)(next() % 2);
+		mgl_vertex v[MGL_MAX_POLY];
+		for(int k = 0; k < n; k++) {
+			float x = value(), y = value(), z = value() - 1;
+			v[k] = pos(x, y, z, k);
+		}
+		mgl_vertex before[MGL_MAX_POLY];
+		memcpy(before, v, sizeof v);
+
+		int c = mgl_clip_classify(v, n);
+		ASSERT_EQ(memcmp(v, before, sizeof v), 0) << "classifying changed the polygon";
+		int left = mgl_clip_poly(v, n);
+		bool untouched = left == n && memcmp(v, before, n * sizeof v[0]) == 0;
+		if(c == MGL_CLIP_OUTSIDE) {
+			EXPECT_EQ(left, 0);
+		} else if(c == MGL_CLIP_INSIDE) {
+			EXPECT_TRUE(untouched);
+		} else {
+			ASSERT_EQ(c, MGL_CLIP_CUT);
+			EXPECT_FALSE(left > 0 && untouched);
+		}
+		seen[c]++;
+	}
+	for(int c = 0; c < 3; c++) EXPECT_GT(seen[c], 100) << c;
+}
+
+TEST_F(Clipper, LineCases)
+{
+	struct LineCase {
+		const char *name;
+		mgl_vertex a, b;
+		int kept;
+		float ax, az, bx, bz;	/* the ends left, when kept */
+		int bindex;	/* the second end's index: a cut end takes the first's */
+	};
+	const LineCase cases[] = {
+		{"inside", pos(0, 0, -1, 1), pos(1, 0, -2, 2), 1, 0, -1, 1, -2, 2},
+		{"outside", pos(0, 0, 0, 1), pos(1, 0, 1, 2), 0, 0, 0, 0, 0, 0},
+		{"second end cut", pos(0, 0, -1, 1), pos(2, 0, 1, 2), 1, 0, -1, 0.5f, -0.5f, 1},
+		{"first end cut", pos(0, 0, 1, 1), pos(2, 0, -1, 2), 1, 1.5f, -0.5f, 2, -1, 2},
+		// a direction that is not a number leaves the end where it was
+		{"NaN direction", pos(0, 0, -1, 1), pos(NAN, 0, 0, 2), 1, 0, -1, NAN, 0, 1},
+	};
+	for(const LineCase &c : cases) {
+		SCOPED_TRACE(c.name);
+		mgl_vertex v[2] = {c.a, c.b};
+		ASSERT_EQ(mgl_clip_line(v), c.kept);
+		if(!c.kept) continue;
+		EXPECT_EQ(v[0].x, c.ax);
+		EXPECT_EQ(v[0].z, c.az);
+		if(isnan(c.bx)) EXPECT_TRUE(isnan(v[1].x));
+		else EXPECT_EQ(v[1].x, c.bx);
+		EXPECT_EQ(v[1].z, c.bz);
+		EXPECT_EQ(v[1].index, c.bindex);
+	}
 }
 
 } // namespace

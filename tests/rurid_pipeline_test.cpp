@@ -16,6 +16,7 @@
 
 #include "golden.h"
 #include "mglgen.h"
+#include "rastscene.h"
 #include "rurid.h"
 
 namespace {
@@ -357,6 +358,83 @@ TEST_F(Pipeline, FlatLightingLightsOnlyTheFirstVertex)
 		} else {
 			EXPECT_EQ(shades, std::set<int>{60});
 		}
+	}
+}
+
+// Lighting may wait until a primitive is complete, but each vertex must still
+// be lit with the state in force when it was given: the lights, the ambient,
+// the modelview matrix and the flags of that moment.
+TEST_F(Pipeline, EachVertexIsLitWithTheStateWhenItWasGiven)
+{
+	struct Case {
+		const char *name;
+		int after;	/* the change comes after this vertex */
+		void (*change)();
+		bool copies_first;	/* the last vertex takes the first one's result */
+	};
+	static const Case cases[] = {
+		{"light moved", 1, [] { mgl_light_position(0, -1, 0, 1, 0); }, false},
+		{"light dimmed", 0, [] { mgl_light_intensity(0, 0.2f); }, false},
+		{"second light on", 1, [] { mgl_light_position(1, 0, 1, 0, 0); mgl_light_intensity(1, 0.3f); }, false},
+		{"ambient", 0, [] { mgl_set_ambient(0.4f); }, false},
+		{"modelview turned", 1, [] { mgl_rotate(30, 0, 1, 0); }, false},
+		{"modelview pushed and scaled", 0, [] { mgl_push_matrix(); mgl_scale(0.5f, 0.5f, 0.5f); }, false},
+		{"modelview popped", 1, [] { mgl_pop_matrix(); }, false},
+		{"modelview loaded", 1, [] { mgl_load_identity(); mgl_translate(5, 0, 0); }, false},
+		{"lighting off", 1, [] { mgl_disable(MGL_LIGHTING); }, false},
+		{"lighting on", 0, [] { mgl_enable(MGL_LIGHTING); }, false},
+		{"flat from here", 1, [] { mgl_disable(MGL_SMOOTH); }, true},
+		{"projection changed", 1, [] {
+			mgl_matrix_mode(MGL_PROJECTION);
+			mgl_translate(0.01f, 0, 0);
+			mgl_matrix_mode(MGL_MODELVIEW);
+		}, false},
+	};
+	static const float nrm[3][3] = {{0, 0, 1}, {0.6f, 0, 0.8f}, {0, 0.8f, 0.6f}};
+	static const float p[3][3] = {{50, 50, -1}, {50, 150, -1}, {150, 100, -1}};
+	auto base = [](const Case &c) {
+		screen_ortho();
+		while(mgl_st.stack_top[MGL_MODELVIEW] > 0) mgl_pop_matrix();
+		mgl_push_matrix();	/* the level "modelview popped" returns to */
+		mgl_translate(1, 2, 0);
+		mgl_light_position(0, 0.6f, 0, 0.8f, 0);
+		mgl_light_intensity(0, 0.5f);
+		mgl_light_intensity(1, 0);
+		mgl_set_ambient(0.1f);
+		mgl_color1f(0.7f);
+		mgl_enable(MGL_SMOOTH);
+		if(strcmp(c.name, "lighting on")) mgl_enable(MGL_LIGHTING);
+		else mgl_disable(MGL_LIGHTING);
+	};
+	auto vertex = [](int i) {
+		mgl_normal(nrm[i][0], nrm[i][1], nrm[i][2]);
+		mgl_vertex3f(p[i][0], p[i][1], p[i][2]);
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		/* the reference: every vertex on its own, lit at once */
+		base(c);
+		float want[3];
+		for(int i = 0; i < 3; i++) {
+			mgl_begin(MGL_POINTS);
+			vertex(i);
+			want[i] = mgl_st.vbuf[0].intensity;
+			if(i == c.after) c.change();
+		}
+		if(c.copies_first) want[2] = want[0];
+
+		base(c);
+		mgl_clear(0);
+		mgl_begin(MGL_TRIANGLES);
+		for(int i = 0; i < 3; i++) {
+			vertex(i);
+			if(i == c.after) c.change();
+		}
+		int drawn = 0;
+		for(unsigned char px : frame()) drawn += px != 0;
+		ASSERT_GT(drawn, 200);
+		for(int i = 0; i < 3; i++) EXPECT_EQ(mgl_st.vbuf[i].intensity, want[i]) << i;
+		EXPECT_NE(want[c.after], want[c.after + 1]) << "the change shows in no result";
 	}
 }
 
@@ -977,6 +1055,232 @@ void golden_scene(unsigned char *tex)
 	mgl_begin(MGL_POINTS);
 	for(int i = 0; i < 8; i++) mgl_vertex3f(-3.5f + i, 3, -2);
 	mgl_end();
+}
+
+// ---------------------------------------------------------------------------
+// Whole frames of random primitives, pixels and depth pinned as golden images
+// (one frame of each case below the other): the pipeline must draw them bit
+// for bit alike in every build and however its stages are arranged. The values include those where shortcuts could
+// part from the full path (NaN, infinities, huge and tiny magnitudes, -0),
+// and state changes between the vertices of one primitive.
+
+enum {
+	PD_HOSTILE = 1,		/* one value in sixteen is an odd one */
+	PD_MATRICES = 2,	/* the matrices and lights take odd values too */
+	PD_CHANGES = 4,		/* state changes between the vertices of a primitive */
+	PD_PLANES = 8,		/* two user clip planes */
+	PD_POINTS_LINES = 16,	/* points and lines among the polygons */
+	PD_VERTEX4 = 32,	/* vertices with their own w, and 2D ones */
+	PD_EDGES = 64		/* screen-space polygons along the frame's sides */
+};
+
+struct RandomCase {
+	const char *what;
+	int prim;	/* MGL_TRIANGLES or MGL_QUADS */
+	uint32_t flags;	/* enable flags for MGL_CULL_FACE .. MGL_TEXTURE_2D */
+	int front_face;
+	int opts;
+	uint32_t seed;
+};
+
+struct RandomScene {
+	rs_random r;
+	int opts;
+	explicit RandomScene(uint32_t seed, int o) : r(seed), opts(o) {}
+
+	float odd()
+	{
+		static const float v[] = {NAN, -NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3e38f, -3e38f,
+			1e-40f, -1e-40f, 0.0f, -0.0f, 1e7f, -1e7f, 16777217.0f, 65536.5f, -0.5f, 1e-6f};
+		return v[r.next() % (sizeof v / sizeof v[0])];
+	}
+	// Uniform in [lo, hi), or now and then an odd value when asked for.
+	float val(float lo, float hi, bool hostile)
+	{
+		if(hostile && r.next() % 16 == 0) return odd();
+		return r.range(lo, hi);
+	}
+	float pos(float lo, float hi) { return val(lo, hi, opts & PD_HOSTILE); }
+	float mat(float lo, float hi) { return val(lo, hi, opts & PD_MATRICES); }
+
+	void view()
+	{
+		if(opts & PD_EDGES) {
+			screen_ortho();	/* eye x, y are pixels */
+			return;
+		}
+		mgl_matrix_mode(MGL_PROJECTION);
+		mgl_load_identity();
+		mgl_perspective(60, 1.6f, 0.5f, 200);
+		if(opts & PD_MATRICES && r.next() % 4 == 0) {
+			float m[16];
+			for(float &e : m) e = mat(-2, 2);
+			mgl_mult_matrix(m);
+		}
+		mgl_matrix_mode(MGL_MODELVIEW);
+		mgl_load_identity();
+		float a = mat(-40, 40), ax = mat(-1, 1), ay = mat(0.5f, 1), az = mat(-1, 1);
+		mgl_rotate(a, ax, ay, az);
+		float tx = mat(-1, 1), ty = mat(-1, 1), tz = mat(-6, -2);
+		mgl_translate(tx, ty, tz);
+	}
+
+	void lights()
+	{
+		for(int i = 0; i < 2; i++) {
+			float x = mat(-5, 5), y = mat(-5, 5), z = mat(-5, 5);
+			float w = r.next() % 2 ? 1.0f : 0.0f;
+			mgl_light_position(i, x, y, z, w);
+			float li = mat(0, 0.8f);
+			mgl_light_intensity(i, li);
+		}
+		float amb = mat(0, 0.3f);
+		mgl_set_ambient(amb);
+	}
+
+	// One of the calls a caller may make between two vertices.
+	void change()
+	{
+		switch(r.next() % 9) {
+		case 0: lights(); break;
+		case 1: { float a = mat(0, 0.5f); mgl_set_ambient(a); break; }
+		case 2: { float a = mat(-20, 20); mgl_rotate(a, 0, 1, 0); break; }
+		case 3: { float z = mat(-1, 1); mgl_translate(0, 0, z); break; }
+		case 4:
+			if(mgl_st.stack_top[MGL_MODELVIEW] < 7) mgl_push_matrix();
+			mgl_scale(1.5f, 1, 1);
+			break;
+		case 5: if(mgl_st.stack_top[MGL_MODELVIEW] > 0) mgl_pop_matrix(); break;
+		case 6: {
+			int f = MGL_CULL_FACE + (int)(r.next() % 5);
+			if(r.next() % 2) mgl_enable(f);
+			else mgl_disable(f);
+			break;
+		}
+		case 7: {
+			mgl_matrix_mode(MGL_PROJECTION);
+			float a = mat(-3, 3);
+			mgl_rotate(a, 0, 0, 1);
+			mgl_matrix_mode(MGL_MODELVIEW);
+			break;
+		}
+		default: { float c = r.range(0, 1); mgl_color1f(c); break; }
+		}
+	}
+
+	// Primitives scatter around the view: in it, beside it, behind the eye
+	// and across the near plane, some of them huge.
+	float cx = 0, cy = 0, cz = 0, spread = 1;
+	void place()
+	{
+		if(opts & PD_EDGES) {
+			// Just inside or beyond one side of the frame, by up to 4
+			// pixels, some of them long thin slivers along it.
+			int side = (int)(r.next() % 4);
+			float off = r.range(-4, 4), along = side < 2 ? r.range(0, W) : r.range(0, H);
+			float edge = side == 0 ? off : side == 1 ? W + off : side == 2 ? off : H + off;
+			cx = side < 2 ? edge : along;
+			cy = side < 2 ? along : edge;
+			cz = -1;
+			spread = r.next() % 4 ? r.range(0.3f, 3) : r.range(50, 300);
+			return;
+		}
+		cx = r.range(-25, 25);
+		cy = r.range(-15, 15);
+		cz = r.range(-30, 4);
+		spread = r.next() % 8 ? r.range(0.2f, 2) : r.range(10, 1000);
+	}
+
+	void vertex()
+	{
+		float nx = pos(-1, 1), ny = pos(-1, 1), nz = pos(-1, 1);
+		mgl_normal(nx, ny, nz);
+		float u = pos(-2, 2), v = pos(-2, 2);
+		mgl_texcoord2f(u, v);
+		float x = pos(cx - spread, cx + spread), y = pos(cy - spread, cy + spread);
+		float z = opts & PD_EDGES ? pos(-1.5f, -0.5f) : pos(cz - spread, cz + spread);
+		uint32_t kind = opts & PD_VERTEX4 ? r.next() % 4 : 0;
+		if(kind == 1) {
+			float w = pos(0.2f, 2);
+			mgl_vertex4f(x, y, z, w);
+		} else if(kind == 2) {
+			mgl_vertex2f(x, y);
+		} else {
+			mgl_vertex3f(x, y, z);
+		}
+	}
+
+	void draw(const RandomCase &c)
+	{
+		view();
+		lights();
+		if(opts & PD_PLANES) {
+			mgl_clip_plane(MGL_CLIP_PLANE0, 1, 0.2f, 0, -2);
+			mgl_clip_plane(MGL_CLIP_PLANE0 + 3, -0.3f, -1, 0.1f, -1.5f);
+			mgl_enable(MGL_CLIP_PLANE0);
+			mgl_enable(MGL_CLIP_PLANE0 + 3);
+		}
+		for(int g = 0; g < 40; g++) {
+			int prim = c.prim;
+			if(opts & PD_POINTS_LINES && g % 3 == 1) prim = g % 2 ? MGL_POINTS : MGL_LINES;
+			mgl_begin(prim);
+			for(int k = 0; k < 40 * prim; k++) {
+				if(k % prim == 0) place();
+				vertex();
+				if(opts & PD_CHANGES && r.next() % 3 == 0) change();
+			}
+			mgl_end();
+		}
+	}
+};
+
+TEST_F(Pipeline, RandomFramesMatchTheirGoldenImages)
+{
+	const uint32_t walk = 1u << MGL_CULL_FACE | 1u << MGL_DEPTH_TEST | 1u << MGL_SMOOTH |
+		1u << MGL_LIGHTING | 1u << MGL_TEXTURE_2D;
+	const uint32_t flat = 1u << MGL_DEPTH_TEST | 1u << MGL_LIGHTING;
+	static const RandomCase cases[] = {
+		{"the walkthrough's state", MGL_TRIANGLES, walk, 0, 0, 1},
+		{"odd vertex values", MGL_TRIANGLES, walk, 0, PD_HOSTILE, 2},
+		{"odd matrices and lights", MGL_TRIANGLES, walk, 0, PD_HOSTILE | PD_MATRICES, 3},
+		{"flat quads without culling", MGL_QUADS, flat, 1, PD_HOSTILE, 4},
+		{"clockwise front faces culled", MGL_TRIANGLES, walk, 1, PD_VERTEX4, 5},
+		{"changes inside primitives", MGL_TRIANGLES, walk, 0, PD_CHANGES | PD_VERTEX4, 6},
+		{"flat changes inside quads", MGL_QUADS, flat | 1u << MGL_CULL_FACE, 0, PD_CHANGES, 7},
+		{"user clip planes", MGL_QUADS, walk, 0, PD_PLANES | PD_HOSTILE, 8},
+		{"points and lines", MGL_TRIANGLES, walk & ~(1u << MGL_TEXTURE_2D), 0,
+			PD_POINTS_LINES | PD_HOSTILE | PD_CHANGES, 9},
+		{"along the frame's sides", MGL_TRIANGLES, walk & ~(1u << MGL_CULL_FACE), 0, PD_EDGES, 10},
+		{"flat along the frame's sides", MGL_QUADS, 0, 0, PD_EDGES | PD_HOSTILE, 11},
+	};
+	png_frame frames, depths;
+	unsigned char tex[16 * 16];
+	for(int i = 0; i < 256; i++) tex[i] = (unsigned char)((i * 37) & 0xe0);
+	for(const RandomCase &c : cases) {
+		SCOPED_TRACE(c.what);
+		mgl_free();
+		ASSERT_EQ(mgl_init(W, H), 0);
+		mgl_clear(0);
+		mgl_clear_depth();
+		mgl_color_range(31);
+		mgl_teximage(16, 16, tex);
+		for(int f = MGL_CULL_FACE; f <= MGL_TEXTURE_2D; f++) {
+			if(c.flags & 1u << f) mgl_enable(f);
+		}
+		mgl_front_face(c.front_face);
+		RandomScene scene(c.seed, c.opts);
+		/* clip planes and unprojectable polygons are reported */
+		testing::internal::CaptureStdout();
+		scene.draw(c);
+		testing::internal::GetCapturedStdout();
+		int drawn = 0;
+		for(unsigned char p : frame()) drawn += p != 0;
+		EXPECT_GT(drawn, 2000) << "too little of the frame is drawn to judge by";
+		golden_stack(&frames, golden_framebuffer());
+		golden_stack(&depths, golden_depthbuffer());
+	}
+	EXPECT_EQ(golden_diff("pipeline_random", frames), "");
+	EXPECT_EQ(golden_diff("pipeline_random_depth", depths), "");
 }
 
 // ---------------------------------------------------------------------------
