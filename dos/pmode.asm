@@ -105,6 +105,11 @@ idt_ %+ %1:
 
 %macro SHARED 1
 idt_ %+ %1:
+%if %1 == 9
+	push eax		; a 486 never raises exception 9: always the keyboard
+	mov eax, %1
+	jmp vec_dispatch
+%else
 	push eax
 	mov al, 0x0B
 	out 0x20, al
@@ -114,6 +119,9 @@ idt_ %+ %1:
 	out 0x20, al
 	jnz .irq
 	pop eax
+%if %1 == 15
+	iret			; no exception 15: a spurious IRQ 7, which takes no EOI
+%else
 %if %1 == 8 || (%1 >= 10 && %1 <= 14)
 	push dword %1
 %else
@@ -121,8 +129,10 @@ idt_ %+ %1:
 	push dword %1
 %endif
 	jmp exc_common
+%endif
 .irq:	mov eax, %1
 	jmp vec_dispatch
+%endif
 %endmacro
 
 %macro VEC 1
