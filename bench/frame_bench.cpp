@@ -111,10 +111,7 @@ double run(const std::vector<pose> &path, const std::vector<vec3> &offsets)
 			walk_show_pose(p);
 			continue;
 		}
-		cam_x = p.x;
-		cam_z = p.z;
-		cam_theta = p.yaw;
-		cam_phi = p.pitch;
+		walk_set_pose(p);
 		walk_frame();
 		/* walk_frame leaves the view as the modelview matrix */
 		for(const vec3 &o : offsets) {

@@ -7,14 +7,23 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+// An edge table entry: where one polygon edge crosses a row, and its values
+// there. a holds depth, texture u and v and intensity, in the order in which
+// the pixel loops step them.
+struct rast_edge {
+	float a[4];
+	float x;
+	int index;
+};
+
 static mgl_state *st;
 static mgl_fbuf *fb;
-static mgl_vertex *vleft, *vright;
+static rast_edge *vleft, *vright;
 
 #include "scantmpl.h"
 
 typedef void (*scan_edge_func)(mgl_vertex *a, mgl_vertex *b);
-typedef void (*scan_line_func)(int y, unsigned char *sline);
+typedef void (*scan_line_func)(int y0, int y1);
 
 // The variants, named by their features: z depth test, e interpolated
 // intensity, t texture.
@@ -55,10 +64,10 @@ int mgl_rast_init(mgl_state *state, mgl_fbuf *fbuf)
 	fb = fbuf;
 	/* zeroed once: the packed span loop loads every attribute of an entry,
 	 * also those the chosen variant's edges never write */
-	if(!(vleft = (mgl_vertex*)calloc(fb->height, sizeof *vleft))) {
+	if(!(vleft = (rast_edge*)calloc(fb->height, sizeof *vleft))) {
 		return -1;
 	}
-	if(!(vright = (mgl_vertex*)calloc(fb->height, sizeof *vright))) {
+	if(!(vright = (rast_edge*)calloc(fb->height, sizeof *vright))) {
 		free(vleft);
 		vleft = 0;
 		return -1;
@@ -108,15 +117,20 @@ int mgl_poly_culled(const mgl_vertex *v, int count)
 		return 1;
 	}
 	// Twice the signed area, as a fan about the first vertex, in double: the
-	// differences of float positions are exact there, and the products' sum
-	// keeps its sign wherever the thinness test below does not decide.
+	// differences of float positions of like magnitude are exact there, and
+	// the sum's rounding cannot flip its sign outside the thinness margin.
 	double x0 = v[0].x, y0 = v[0].y;
 	double a2 = 0.0, len = 0.0, mag = 0.0;
 	for(int i = 0; i < count; i++) {
 		const mgl_vertex &p = v[i], &q = v[i + 1 < count ? i + 1 : 0];
 		a2 += ((double)p.x - x0) * ((double)q.y - y0) - ((double)p.y - y0) * ((double)q.x - x0);
-		len = fmax(len, fmax(fabs((double)q.x - p.x), fabs((double)q.y - p.y)));
-		mag = fmax(mag, fmax(fabs((double)p.x), fabs((double)p.y)));
+		// (a NaN compares false and leaves len and mag, as a2 is NaN then)
+		double ex = fabs((double)q.x - p.x), ey = fabs((double)q.y - p.y);
+		double mx = fabs((double)p.x), my = fabs((double)p.y);
+		if(ex > len) len = ex;
+		if(ey > len) len = ey;
+		if(mx > mag) mag = mx;
+		if(my > mag) mag = my;
 	}
 	if(a2 != a2) {
 		return 0;
@@ -161,11 +175,8 @@ void mgl_draw_poly(mgl_vertex *v, int count)
 	if(ymax > fb->height) {
 		ymax = fb->height;
 	}
-	int width = fb->width;
-	unsigned char *row = fb->pixels + (size_t)ymin * width;
-	for(int y = ymin; y < ymax; y++) {
-		scan_line(y, row);
-		row += width;
+	if(ymin < ymax) {
+		scan_line(ymin, ymax);
 	}
 }
 

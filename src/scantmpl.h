@@ -1,19 +1,20 @@
 // scantmpl: the edge walker and the span filler, written once over the three
 // span features (depth test, interpolated intensity, texture) for mglrast.
 //
-// Included only by mglrast.cpp, after its module state (st, fb, vleft, vright),
-// which the routines below work on.
+// Included only by mglrast.cpp, after its module state (st, fb, vleft, vright
+// and their entry type rast_edge), which the routines below work on.
 #ifndef SCANTMPL_H_
 #define SCANTMPL_H_
 
 #include <assert.h>
 #include <limits.h>
+#include <math.h>
 #include <string.h>
 
 #include "rurid.h"
 
-// The pixel loop uses SSE2 where the compiler offers it; MGL_RAST_SCALAR
-// selects the portable loop (which the tests also build and run).
+// The pixel loops use SSE2 where the compiler offers it; MGL_RAST_SCALAR
+// selects the portable loops (which the tests also build and run).
 #if defined(__SSE2__) && !defined(MGL_RAST_SCALAR)
 #define RAST_SSE 1
 #include <emmintrin.h>
@@ -24,7 +25,7 @@
 // ---------------------------------------------------------------------------
 // Float to int conversions. Every conversion of the rasterizer goes through
 // one of these, so that their behaviour for any float is decided in one place;
-// the SSE pixel loop makes the same truncations four lanes at a time.
+// the SSE pixel loops make the same truncations four lanes at a time.
 
 // Truncation toward zero, defined for every float: a value outside the int
 // range, or NaN, gives INT_MIN (what the SSE conversion gives, so that both
@@ -38,14 +39,15 @@ static inline int rast_trunc(float f)
 #endif
 }
 
-// Nearest integer, halves away from zero, in single precision. Saturates, so
-// that it stays monotonic for values beyond the int range; NaN gives INT_MIN.
+// Nearest integer, halves away from zero, in single precision: f + 0.5 for
+// f >= 0 (-0 included, which gives 0 either way), f - 0.5 below, truncated.
+// Saturates, so that it stays monotonic for values beyond the int range; NaN
+// gives INT_MIN. Every f below 2^31 stays below it after adding 0.5, so the
+// truncation gives INT_MIN for a positive f only when f is at least 2^31.
 static inline int rast_round(float f)
 {
-	if(f >= 0.0f) {
-		return f < 2147483648.0f ? rast_trunc(f + 0.5f) : INT_MAX;
-	}
-	return f > -2147483648.0f ? rast_trunc(f - 0.5f) : INT_MIN;
+	int r = rast_trunc(f + copysignf(0.5f, f));
+	return r == INT_MIN && f > 0.0f ? INT_MAX : r;
 }
 
 // 16-bit depth of a z already known to lie in [0, 1).
@@ -60,7 +62,7 @@ static inline unsigned char rast_pixel(int base, int shade)
 	return (unsigned char)((unsigned)base + (unsigned)shade);
 }
 
-// The bound texture as one span reads it.
+// The bound texture as one polygon reads it.
 struct rast_tex {
 	const unsigned char *pixels;
 	float width, height;
@@ -77,30 +79,83 @@ static inline unsigned char rast_texel(const rast_tex &t, float u, float v)
 }
 
 // ---------------------------------------------------------------------------
+// The four stepped attributes, in the lane order of rast_edge::a: depth,
+// texture u and v, intensity. Each operation is the same single-precision
+// operation on every lane, so a packed add, subtract, multiply or divide
+// rounds each attribute exactly as the scalar operation on it would.
+
+enum { RAST_Z, RAST_U, RAST_V, RAST_I };
+
+#if RAST_SSE
+typedef __m128 rast_v4;
+static inline rast_v4 v4_load(const float *p) { return _mm_loadu_ps(p); }
+static inline void v4_store(float *p, rast_v4 a) { _mm_storeu_ps(p, a); }
+static inline rast_v4 v4_zero() { return _mm_setzero_ps(); }
+static inline rast_v4 v4_add(rast_v4 a, rast_v4 b) { return _mm_add_ps(a, b); }
+static inline rast_v4 v4_sub(rast_v4 a, rast_v4 b) { return _mm_sub_ps(a, b); }
+static inline rast_v4 v4_scale(rast_v4 a, float s) { return _mm_mul_ps(a, _mm_set1_ps(s)); }
+static inline rast_v4 v4_div(rast_v4 a, float s) { return _mm_div_ps(a, _mm_set1_ps(s)); }
+
+// The lanes of the features a variant has; the others become +0.
+template<bool Z, bool E, bool T>
+static inline rast_v4 v4_keep(rast_v4 a)
+{
+	const __m128i m = _mm_setr_epi32(Z ? -1 : 0, T ? -1 : 0, T ? -1 : 0, E ? -1 : 0);
+	return _mm_and_ps(a, _mm_castsi128_ps(m));
+}
+#else
+struct rast_v4 {
+	float f[4];
+};
+static inline rast_v4 v4_load(const float *p) { return {{p[0], p[1], p[2], p[3]}}; }
+static inline void v4_store(float *p, rast_v4 a) { memcpy(p, a.f, sizeof a.f); }
+static inline rast_v4 v4_zero() { return {{0.0f, 0.0f, 0.0f, 0.0f}}; }
+static inline rast_v4 v4_add(rast_v4 a, rast_v4 b)
+{
+	return {{a.f[0] + b.f[0], a.f[1] + b.f[1], a.f[2] + b.f[2], a.f[3] + b.f[3]}};
+}
+static inline rast_v4 v4_sub(rast_v4 a, rast_v4 b)
+{
+	return {{a.f[0] - b.f[0], a.f[1] - b.f[1], a.f[2] - b.f[2], a.f[3] - b.f[3]}};
+}
+static inline rast_v4 v4_scale(rast_v4 a, float s) { return {{a.f[0] * s, a.f[1] * s, a.f[2] * s, a.f[3] * s}}; }
+static inline rast_v4 v4_div(rast_v4 a, float s) { return {{a.f[0] / s, a.f[1] / s, a.f[2] / s, a.f[3] / s}}; }
+
+template<bool Z, bool E, bool T>
+static inline rast_v4 v4_keep(rast_v4 a)
+{
+	return {{Z ? a.f[0] : 0.0f, T ? a.f[1] : 0.0f, T ? a.f[2] : 0.0f, E ? a.f[3] : 0.0f}};
+}
+#endif
+
+// ---------------------------------------------------------------------------
 // Edge walker: records, for every frame row from round(ytop) up to but not
 // including round(ybottom), the edge's x and attributes in vleft (edges
 // running down the screen, with cw 0) or vright (running up).
+//
+// The attributes a variant does not interpolate have a step of +0, so they
+// keep the upper vertex's value (a -0 may become +0, which no conversion
+// tells apart).
 
 template<bool Z, bool E, bool T>
 static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 {
 	float dy = b->y - a->y;
-	float dx = 0.0f, dz = 0.0f, di = 0.0f, du = 0.0f, dv = 0.0f;
+	float dx = 0.0f;
+	rast_v4 d = v4_zero();
 	// A horizontal edge is not stepped, but its ends may still round to
 	// different rows (10.499999 and 10.5): it then writes those rows with its
 	// upper vertex's values, so that the drive loop never fills a row from
 	// entries left by an earlier polygon.
 	if(!(dy > -1e-6f && dy < 1e-6f)) {
 		dx = (b->x - a->x) / dy;
-		if(Z) dz = (b->z - a->z) / dy;
-		if(E) di = (b->intensity - a->intensity) / dy;
-		if(T) {
-			du = (b->u - a->u) / dy;
-			dv = (b->v - a->v) / dy;
-		}
+		const float av[4] = {a->z, a->u, a->v, a->intensity};
+		const float bv[4] = {b->z, b->u, b->v, b->intensity};
+		d = v4_keep<Z, E, T>(v4_div(v4_sub(v4_load(bv), v4_load(av)), dy));
 	}
 
-	mgl_vertex *top, *tab;
+	mgl_vertex *top;
+	rast_edge *tab;
 	float ytop, ybot;
 	if(dy > 0.0f) {
 		top = a;
@@ -116,17 +171,15 @@ static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 
 	int y = rast_round(ytop);
 	int yend = rast_round(ybot);
-	float x = top->x, z = top->z, in = top->intensity, u = top->u, v = top->v;
+	float x = top->x;
+	const float tv[4] = {top->z, top->u, top->v, top->intensity};
+	rast_v4 at = v4_load(tv);
 	if(y < 0) {
 		// Start at the edge's values at y = 0, not at the clipped vertex.
+		// The kept lanes only: off may be infinite, and off * 0 is NaN.
 		float off = -ytop;
 		x += off * dx;
-		if(Z) z += off * dz;
-		if(E) in += off * di;
-		if(T) {
-			u += off * du;
-			v += off * dv;
-		}
+		at = v4_add(at, v4_keep<Z, E, T>(v4_scale(d, off)));
 		y = 0;
 	}
 	if(yend > fb->height) {
@@ -135,22 +188,12 @@ static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 	int index = top->index;
 
 	for(; y < yend; y++) {
-		mgl_vertex *e = tab + y;
+		rast_edge *e = tab + y;
 		e->x = x;
-		if(Z) e->z = z;
-		e->intensity = in;
-		if(T) {
-			e->u = u;
-			e->v = v;
-		}
+		v4_store(e->a, at);
 		e->index = index;
 		x += dx;
-		if(Z) z += dz;
-		if(E) in += di;
-		if(T) {
-			u += du;
-			v += dv;
-		}
+		at = v4_add(at, d);
 	}
 }
 
@@ -158,67 +201,191 @@ static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 // Span filler: fills row y from column max(round(L.x), 0) up to but not
 // including min(round(R.x), width).
 
-// Attribute values stepped across one span.
+// One row's span, set up and ready to fill: its first pixel and depth index,
+// the pixel count, the values at the first pixel and their steps.
 struct rast_span {
-	float z, in, u, v;
-	float dz, di, du, dv;
+	unsigned char *pix;
+	int p, count;
+	int base, shade;
+	rast_v4 a, d;
 };
 
-// n pixels from pix on, with their depth entries from zp on (Z only).
+// What the span fillers read of the module state, copied once per polygon:
+// a pixel store may alias any memory, so the compiler would otherwise load
+// every field again after each one.
+struct rast_frame {
+	const rast_edge *vleft, *vright;
+	unsigned char *pixels;
+	unsigned short *const *ztiles;
+	int width;
+};
+
+// Sets up row y's span; returns 0 when the row is left untouched.
+template<bool Z, bool E, bool T>
+static inline int span_setup(const rast_frame &f, int y, int cull, float range, rast_span &s)
+{
+	const rast_edge *left = f.vleft + y, *right = f.vright + y;
+	int xl = rast_round(left->x);
+	int xr = rast_round(right->x);
+	if(xl > xr) {
+		// Wound against cw: a row whose ends cross on a front face.
+		if(cull) {
+			return 0;
+		}
+		const rast_edge *te = left;
+		left = right;
+		right = te;
+		int ti = xl;
+		xl = xr;
+		xr = ti;
+	}
+	if(xr > f.width) {
+		xr = f.width;
+	}
+	int x0 = xl < 0 ? 0 : xl;
+	s.count = xr - x0;
+	if(s.count <= 0) {
+		return 0;
+	}
+	s.a = v4_load(left->a);
+	s.d = v4_zero();
+	// A span of one pixel that starts inside the frame takes the left
+	// entry's values and never steps them. This is also every span narrower
+	// than half a pixel (its ends round at most one column apart and it
+	// cannot start left of the frame), so such spans close the gaps between
+	// their neighbours without a division by their width.
+	if(s.count > 1 || xl < 0) {
+		// The ends round at least two columns apart here, or one left
+		// of the frame and one inside it: w is at least 1 (or NaN).
+		float w = right->x - left->x;
+		s.d = v4_keep<Z, E, T>(v4_div(v4_sub(v4_load(right->a), s.a), w));
+		if(xl < 0) {
+			// Start at the span's values at x = 0.
+			s.a = v4_add(s.a, v4_keep<Z, E, T>(v4_scale(s.d, -left->x)));
+		}
+	}
+	s.p = y * f.width + x0;
+	s.pix = f.pixels + s.p;
+	s.base = left->index;
+	s.shade = E ? 0 : rast_trunc(range * left->a[RAST_I]);
+	return 1;
+}
+
+// n pixels from pix on, with their depth entries from zp on (Z only); the
+// values in s.a step along and are left at the pixel after the last.
 #if RAST_SSE
 // The four stepped values ride in one SSE register (z, u, v, intensity): a
 // packed add, multiply and truncation round each lane exactly as the scalar
 // single-precision operations would, so frames do not depend on the path.
 template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void span_run(unsigned char *pix,
-	unsigned short *zp, int n, rast_span &s, int base, int shade, float range,
-	const rast_tex &tex)
+	unsigned short *zp, int n, rast_span &s, float range, const rast_tex &tex)
 {
-	__m128 a = _mm_setr_ps(s.z, s.u, s.v, s.in);
-	const __m128 d = _mm_setr_ps(Z ? s.dz : 0.0f, T ? s.du : 0.0f, T ? s.dv : 0.0f, E ? s.di : 0.0f);
+	__m128 a = s.a;
+	const __m128 d = s.d;
 	const __m128 k = _mm_setr_ps(65535.0f, tex.width, tex.height, range);
 	const __m128i m = _mm_setr_epi32(-1, tex.xmask, tex.ymask, -1);
 	for(int i = 0; i < n; i++) {
+		// Truncation of every lane; out-of-range lanes give INT_MIN.
+		__m128i c = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(a, k)), m);
+		int b = s.base, sh = s.shade;
+		if(T) {
+			// The masks keep the texel inside the image whatever the
+			// depth test decides, so it is fetched before the test.
+			int col = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1));
+			int row = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 2));
+			b = tex.pixels[(row << tex.xshift) + col];
+		}
+		if(E) sh = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 3));
+		unsigned char px = rast_pixel(b, sh);
 		if(Z) {
 			// 0 <= z < 1 on the bits: below 1.0f as unsigned, or -0.0f;
-			// negative values and NaN fail.
+			// negative values and NaN fail. The test selects what is
+			// stored instead of branching: whether a pixel of a field of
+			// overlapping polygons passes is a coin toss to the processor.
 			unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(a));
-			if(zb >= 0x3f800000u && zb != 0x80000000u) goto next;
+			unsigned short dv = (unsigned short)_mm_cvtsi128_si32(c);
+			unsigned short old = zp[i];
+			bool pass = ((zb < 0x3f800000u) | (zb == 0x80000000u)) & (dv <= old);
+			zp[i] = pass ? dv : old;
+			px = pass ? px : pix[i];
 		}
-		{
-			// Truncation of every lane; out-of-range lanes give INT_MIN.
-			__m128i c = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(a, k)), m);
-			if(Z) {
-				unsigned short dv = (unsigned short)_mm_cvtsi128_si32(c);
-				if(dv > zp[i]) goto next;
-				zp[i] = dv;
-			}
-			int b = base, sh = shade;
-			if(T) {
-				int col = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1));
-				int row = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 2));
-				b = tex.pixels[(row << tex.xshift) + col];
-			}
-			if(E) sh = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 3));
-			pix[i] = rast_pixel(b, sh);
-		}
-next:
+		pix[i] = px;
 		a = _mm_add_ps(a, d);
 	}
-	float out[4];
-	_mm_storeu_ps(out, a);
-	s.z = out[0];
-	s.u = out[1];
-	s.v = out[2];
-	s.in = out[3];
+	s.a = a;
+}
+
+// The same pixels for four rows of one polygon, one pixel of each row per
+// step. A row's sums are one chain of dependent adds, each waiting for the
+// last; four independent chains side by side keep the adder busy. Rows of
+// one polygon share no pixel, so the order in which their pixels are written
+// changes nothing. Here each register holds one attribute of the four rows.
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) void span_run4(unsigned char *const pix[4],
+	unsigned short *const zp[4], int n, rast_span *s, float range, const rast_tex &tex)
+{
+	__m128 z = s[0].a, u = s[1].a, v = s[2].a, in = s[3].a;
+	_MM_TRANSPOSE4_PS(z, u, v, in);
+	__m128 dz = s[0].d, du = s[1].d, dv = s[2].d, di = s[3].d;
+	_MM_TRANSPOSE4_PS(dz, du, dv, di);
+	const __m128 kz = _mm_set1_ps(65535.0f), ku = _mm_set1_ps(tex.width);
+	const __m128 kv = _mm_set1_ps(tex.height), ki = _mm_set1_ps(range);
+	const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+	const __m128i mu = _mm_set1_epi32(tex.xmask), mv = _mm_set1_epi32(tex.ymask);
+	const __m128i shift = _mm_cvtsi32_si128(tex.xshift), far = _mm_set1_epi32(0x10000);
+	alignas(16) int zd[4], ti[4], sd[4];
+	unsigned char *p0 = pix[0], *p1 = pix[1], *p2 = pix[2], *p3 = pix[3];
+	unsigned short *z0 = zp[0], *z1 = zp[1], *z2 = zp[2], *z3 = zp[3];
+	for(int i = 0; i < n; i++) {
+		if(Z) {
+			// A depth outside [0, 1), NaN included, becomes one above every
+			// entry, so that one unsigned compare makes the whole test.
+			__m128i ok = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(z, zero), _mm_cmplt_ps(z, one)));
+			__m128i d = _mm_cvttps_epi32(_mm_mul_ps(z, kz));
+			_mm_store_si128((__m128i*)zd, _mm_or_si128(_mm_and_si128(ok, d), _mm_andnot_si128(ok, far)));
+		}
+		if(T) {
+			__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(u, ku)), mu);
+			__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, kv)), mv);
+			_mm_store_si128((__m128i*)ti, _mm_add_epi32(_mm_sll_epi32(row, shift), col));
+		}
+		if(E) _mm_store_si128((__m128i*)sd, _mm_cvttps_epi32(_mm_mul_ps(in, ki)));
+#define RAST_PIXEL4(k, pk, zk) \
+		{ \
+			unsigned char px = rast_pixel(T ? tex.pixels[ti[k]] : s[k].base, E ? sd[k] : s[k].shade); \
+			if(Z) { \
+				unsigned short old = zk[i]; \
+				bool pass = (unsigned)zd[k] <= old; \
+				zk[i] = pass ? (unsigned short)zd[k] : old; \
+				px = pass ? px : pk[i]; \
+			} \
+			pk[i] = px; \
+		}
+		RAST_PIXEL4(0, p0, z0)
+		RAST_PIXEL4(1, p1, z1)
+		RAST_PIXEL4(2, p2, z2)
+		RAST_PIXEL4(3, p3, z3)
+#undef RAST_PIXEL4
+		if(Z) z = _mm_add_ps(z, dz);
+		if(T) {
+			u = _mm_add_ps(u, du);
+			v = _mm_add_ps(v, dv);
+		}
+		if(E) in = _mm_add_ps(in, di);
+	}
+	_MM_TRANSPOSE4_PS(z, u, v, in);
+	s[0].a = z;
+	s[1].a = u;
+	s[2].a = v;
+	s[3].a = in;
 }
 #else
 template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void span_run(unsigned char *pix,
-	unsigned short *zp, int n, rast_span &s, int base, int shade, float range,
-	const rast_tex &tex)
+	unsigned short *zp, int n, rast_span &s, float range, const rast_tex &tex)
 {
-	float z = s.z, in = s.in, u = s.u, v = s.v;
+	float z = s.a.f[RAST_Z], in = s.a.f[RAST_I], u = s.a.f[RAST_U], v = s.a.f[RAST_V];
 	for(int i = 0; i < n; i++) {
 		if(Z) {
 			// Written so that a NaN depth fails too.
@@ -228,103 +395,126 @@ static inline __attribute__((always_inline)) void span_run(unsigned char *pix,
 			zp[i] = d;
 		}
 		{
-			int b = T ? rast_texel(tex, u, v) : base;
-			int sh = E ? rast_trunc(range * in) : shade;
+			int b = T ? rast_texel(tex, u, v) : s.base;
+			int sh = E ? rast_trunc(range * in) : s.shade;
 			pix[i] = rast_pixel(b, sh);
 		}
 next:
-		if(Z) z += s.dz;
-		if(E) in += s.di;
+		if(Z) z += s.d.f[RAST_Z];
+		if(E) in += s.d.f[RAST_I];
 		if(T) {
-			u += s.du;
-			v += s.dv;
+			u += s.d.f[RAST_U];
+			v += s.d.f[RAST_V];
 		}
 	}
-	s.z = z;
-	s.in = in;
-	s.u = u;
-	s.v = v;
+	s.a.f[RAST_Z] = z;
+	s.a.f[RAST_I] = in;
+	s.a.f[RAST_U] = u;
+	s.a.f[RAST_V] = v;
 }
 #endif
 
+// Fills the rest of one set-up span, split where it runs into the next
+// depth tile.
 template<bool Z, bool E, bool T>
-static void scan_line_tmpl(int y, unsigned char *sline)
+static inline void span_fill(const rast_frame &f, rast_span &s, float range, const rast_tex &tex)
 {
-	assert(y >= 0 && y < fb->height);
+	if(!Z) {
+		span_run<Z, E, T>(s.pix, 0, s.count, s, range, tex);
+		return;
+	}
+	while(s.count > 0) {
+		int off = s.p & (MGL_ZTILE_SIZE - 1);
+		int n = MGL_ZTILE_SIZE - off;
+		if(n > s.count) n = s.count;
+		span_run<Z, E, T>(s.pix, f.ztiles[s.p >> MGL_ZTILE_SHIFT] + off, n, s, range, tex);
+		s.pix += n;
+		s.p += n;
+		s.count -= n;
+	}
+}
+
+#if RAST_SSE
+// Spans at least this long are filled four rows at a time.
+enum { RAST_RUN4_MIN = 8 };
+
+// Fills four set-up spans side by side for as long as all of them last in
+// their depth tile, then finishes each alone.
+template<bool Z, bool E, bool T>
+static void span_fill4(const rast_frame &f, rast_span *s, float range, const rast_tex &tex)
+{
+	for(;;) {
+		int n = INT_MAX;
+		unsigned char *pix[4];
+		unsigned short *zp[4] = {0, 0, 0, 0};
+		for(int k = 0; k < 4; k++) {
+			int len = s[k].count;
+			if(Z) {
+				int off = s[k].p & (MGL_ZTILE_SIZE - 1);
+				if(MGL_ZTILE_SIZE - off < len) len = MGL_ZTILE_SIZE - off;
+				zp[k] = f.ztiles[s[k].p >> MGL_ZTILE_SHIFT] + off;
+			}
+			if(len < n) n = len;
+			pix[k] = s[k].pix;
+		}
+		if(n < RAST_RUN4_MIN) {
+			break;
+		}
+		span_run4<Z, E, T>(pix, zp, n, s, range, tex);
+		for(int k = 0; k < 4; k++) {
+			s[k].pix += n;
+			s[k].p += n;
+			s[k].count -= n;
+		}
+	}
+	for(int k = 0; k < 4; k++) {
+		span_fill<Z, E, T>(f, s[k], range, tex);
+	}
+}
+#endif
+
+// Fills rows y0 up to but not including y1 of the polygon whose edges were
+// just walked, each row from its vleft to its vright entry.
+template<bool Z, bool E, bool T>
+static void scan_line_tmpl(int y0, int y1)
+{
+	assert(y0 >= 0 && y1 <= fb->height);
 	if(T && !st->tex_pixels) {
 		// The texture was unbound inside the group: draw what the
 		// untextured variant would, from the same table entries.
-		scan_line_tmpl<Z, E, false>(y, sline);
+		scan_line_tmpl<Z, E, false>(y0, y1);
 		return;
 	}
-	mgl_vertex *left = vleft + y, *right = vright + y;
-	int xl = rast_round(left->x);
-	int xr = rast_round(right->x);
-	if(xl > xr) {
-		// Wound against cw: a back face.
-		if(st->flags & (1u << MGL_CULL_FACE)) {
-			return;
-		}
-		mgl_vertex *tv = left;
-		left = right;
-		right = tv;
-		int ti = xl;
-		xl = xr;
-		xr = ti;
-	}
-	if(xr > fb->width) {
-		xr = fb->width;
-	}
+	int cull = (st->flags & (1u << MGL_CULL_FACE)) != 0;
+	const rast_frame f = {vleft, vright, fb->pixels, fb->ztiles, fb->width};
+	const int width = f.width;
+	float range = (float)st->color_range;
 
 	if(!Z && !E && !T) {
-		int x0 = xl < 0 ? 0 : xl;
-		int len = xr - x0;
-		if(len > 0) {
-			unsigned char c = rast_pixel(left->index,
-				rast_trunc((float)st->color_range * left->intensity));
-			memset(sline + x0, c, len);
-		}
-		return;
-	}
-
-	int x0 = xl < 0 ? 0 : xl;
-	int count = xr - x0;
-	if(count <= 0) {
-		return;
-	}
-	rast_span s;
-	s.z = left->z;
-	s.in = left->intensity;
-	s.u = left->u;
-	s.v = left->v;
-	s.dz = s.di = s.du = s.dv = 0.0f;
-	// A span of one pixel that starts inside the frame takes the left
-	// entry's values and never steps them. This is also every span narrower
-	// than half a pixel (its ends round at most one column apart and it
-	// cannot start left of the frame), so such spans close the gaps between
-	// their neighbours without a division by their width.
-	if(count > 1 || xl < 0) {
-		// The ends round at least two columns apart here, or one left
-		// of the frame and one inside it: w is at least 1 (or NaN).
-		float w = right->x - left->x;
-		s.dz = Z ? (right->z - left->z) / w : 0.0f;
-		s.di = E ? (right->intensity - left->intensity) / w : 0.0f;
-		s.du = T ? (right->u - left->u) / w : 0.0f;
-		s.dv = T ? (right->v - left->v) / w : 0.0f;
-		if(xl < 0) {
-			// Start at the span's values at x = 0.
-			float off = -left->x;
-			if(Z) s.z += off * s.dz;
-			if(E) s.in += off * s.di;
-			if(T) {
-				s.u += off * s.du;
-				s.v += off * s.dv;
+		unsigned char *row = f.pixels + (size_t)y0 * width;
+		for(int y = y0; y < y1; y++, row += width) {
+			const rast_edge *left = f.vleft + y, *right = f.vright + y;
+			int xl = rast_round(left->x);
+			int xr = rast_round(right->x);
+			if(xl > xr) {
+				if(cull) continue;
+				const rast_edge *te = left;
+				left = right;
+				right = te;
+				int ti = xl;
+				xl = xr;
+				xr = ti;
+			}
+			if(xr > width) xr = width;
+			int x0 = xl < 0 ? 0 : xl;
+			int len = xr - x0;
+			if(len > 0) {
+				memset(row + x0, rast_pixel(left->index, rast_trunc(range * left->a[RAST_I])), len);
 			}
 		}
+		return;
 	}
 
-	float range = (float)st->color_range;
-	int shade = E ? 0 : rast_trunc(range * left->intensity);
 	rast_tex tex = {};
 	if(T) {
 		tex.pixels = st->tex_pixels;
@@ -334,24 +524,32 @@ static void scan_line_tmpl(int y, unsigned char *sline)
 		tex.xmask = st->tex_xmask;
 		tex.ymask = st->tex_ymask;
 	}
-	unsigned char *pix = sline + x0;
-
-	if(!Z) {
-		span_run<Z, E, T>(pix, 0, count, s, left->index, shade, range, tex);
-		return;
+#if RAST_SSE
+	rast_span batch[4];
+	int nb = 0;
+#endif
+	for(int y = y0; y < y1; y++) {
+		rast_span s;
+		if(!span_setup<Z, E, T>(f, y, cull, range, s)) {
+			continue;
+		}
+#if RAST_SSE
+		if(s.count >= RAST_RUN4_MIN) {
+			batch[nb++] = s;
+			if(nb == 4) {
+				span_fill4<Z, E, T>(f, batch, range, tex);
+				nb = 0;
+			}
+			continue;
+		}
+#endif
+		span_fill<Z, E, T>(f, s, range, tex);
 	}
-	// Split the span where it runs into the next depth tile.
-	int p = y * fb->width + x0;
-	while(count > 0) {
-		int off = p & (MGL_ZTILE_SIZE - 1);
-		int n = MGL_ZTILE_SIZE - off;
-		if(n > count) n = count;
-		span_run<Z, E, T>(pix, fb->ztiles[p >> MGL_ZTILE_SHIFT] + off, n, s,
-			left->index, shade, range, tex);
-		pix += n;
-		p += n;
-		count -= n;
+#if RAST_SSE
+	for(int k = 0; k < nb; k++) {
+		span_fill<Z, E, T>(f, batch[k], range, tex);
 	}
+#endif
 }
 
 #endif

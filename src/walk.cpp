@@ -27,7 +27,7 @@ static int read_mask, read_x, read_y;
 static int buttons_held;
 static int ref_x = -1, ref_y;
 
-int walk_start()
+int walk_start(const char *scene_path)
 {
 	set_video_mode(0x13);
 	if(mgl_init(320, 200) == -1) {
@@ -35,14 +35,14 @@ int walk_start()
 		return -1;
 	}
 	/* the walkthrough reports its own failure */
-	if(walk_setup() == -1) {
+	if(walk_setup(scene_path) == -1) {
 		mgl_free();
 		return -1;
 	}
 	return 0;
 }
 
-int walk_setup()
+int walk_setup(const char *scene_path)
 {
 	mgl_enable(MGL_CULL_FACE);
 	mgl_enable(MGL_SMOOTH);
@@ -51,13 +51,13 @@ int walk_setup()
 
 	mgl_matrix_mode(MGL_PROJECTION);
 	mgl_load_identity();
-	mgl_perspective(60, 1.6f, 0.5f, 200);
+	mgl_perspective(WALK_FOVY, WALK_ASPECT, 0.5f, 200);
 
 	/* registered first, so white owns the first shading range */
 	palm_add_color(255, 255, 255);
 
 	scn_init(&scn);
-	if(scn_load(&scn, "data/hall.obj") == -1) {
+	if(scn_load(&scn, scene_path) == -1) {
 		return -1;
 	}
 
@@ -157,16 +157,22 @@ void cam_move(float strafe, float forward)
 
 void walk_draw()
 {
+	walk_view v = {cam_x, EYE_HEIGHT, cam_z, cam_theta, cam_phi, {0, 5, 0}};
+	walk_draw_view(v);
+}
+
+void walk_draw_view(const walk_view &v)
+{
 	mgl_matrix_mode(MGL_MODELVIEW);
 	mgl_load_identity();
-	mgl_rotate(cam_phi, 1, 0, 0);
-	mgl_rotate(cam_theta, 0, 1, 0);
-	mgl_translate(-cam_x, 0, -cam_z);
-	mgl_translate(0, -EYE_HEIGHT, 0);
+	mgl_rotate(v.pitch, 1, 0, 0);
+	mgl_rotate(v.yaw, 0, 1, 0);
+	mgl_translate(-v.x, 0, -v.z);
+	mgl_translate(0, -v.y, 0);
 
 	/* after the view transform, so the light stays put in the world */
 	mgl_light_intensity(0, 1);
-	mgl_light_position(0, 0, 5, 0, 1);
+	mgl_light_position(0, v.light[0], v.light[1], v.light[2], 1);
 
 	scn_render(&scn);
 }
@@ -178,12 +184,25 @@ void walk_frame()
 	walk_draw();
 }
 
-void walk_show_pose(const walk_pose &p)
+void walk_set_pose(const walk_pose &p)
 {
 	cam_x = p.x;
 	cam_z = p.z;
 	cam_theta = p.yaw;
 	cam_phi = p.pitch;
+}
+
+void walk_show_pose(const walk_pose &p)
+{
+	walk_set_pose(p);
 	walk_frame();
+	copy_frame(mgl_framebuffer());
+}
+
+void walk_show_view(const walk_view &v)
+{
+	mgl_clear(0);
+	mgl_clear_depth();
+	walk_draw_view(v);
 	copy_frame(mgl_framebuffer());
 }

@@ -128,9 +128,9 @@ unsigned long get_msec()
 	return hl.now;
 }
 
-int headless_walk_start()
+int headless_walk_start(const char *scene_path)
 {
 	headless_reset();
 	walk_reset();
-	return walk_start();
+	return walk_start(scene_path);
 }

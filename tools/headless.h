@@ -5,6 +5,7 @@
 #define HEADLESS_H_
 
 #include "platform.h"
+#include "walk.h"
 
 #define HL_MAX_QUEUE	64
 
@@ -40,6 +41,6 @@ int headless_queue_key(int code, long frame = 0);
 /* A machine just switched on, started as the program starts (walk_start),
  * with the walkthrough at its start. Returns -1 (with the failing step's
  * message) when the renderer or the scene cannot be made. */
-int headless_walk_start();
+int headless_walk_start(const char *scene_path = WALK_SCENE);
 
 #endif
