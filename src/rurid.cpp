@@ -3,6 +3,7 @@
 #include "rurid.h"
 
 #include <assert.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,6 +40,11 @@ int mgl_init(int width, int height)
 	mgl_st.cur_intensity = 1.0f;
 	mgl_st.cur_normal[0] = mgl_st.cur_normal[1] = mgl_st.cur_normal[2] = 0.0f;
 
+	/* Pixels and depth entries are indexed with ints: a frame needs at least
+	 * one pixel, and no more than an int can count with its last depth tile. */
+	if(width < 1 || height < 1 || (long long)width * height > INT_MAX - MGL_ZTILE_SIZE) {
+		return -1;
+	}
 	if(!(mgl_fb.pixels = (unsigned char*)malloc((size_t)width * height))) {
 		return -1;
 	}

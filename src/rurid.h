@@ -129,7 +129,8 @@ extern mgl_fbuf mgl_fb;
  * identity matrices, viewport the whole frame, colour range 256, ambient 0.1,
  * lights off at direction (0, 0, 1), near clip plane at eye z = -0.5.
  * Call it once, or again only after mgl_free().
- * @return 0, or -1 when memory runs out (nothing stays allocated). */
+ * @return 0, or -1 when memory runs out or the size is below 1 or has more
+ * than INT_MAX - MGL_ZTILE_SIZE pixels (nothing stays allocated). */
 int mgl_init(int width, int height);
 /** Releases the frame buffer, the depth tiles and the rasterizer's tables. */
 void mgl_free();

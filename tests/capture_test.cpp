@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "golden.h"
+#include "loadfail.h"
 
 namespace {
 
@@ -255,7 +256,7 @@ TEST_F(Capture, FitRefusesBadInput)
 TEST_F(Capture, MissingHallEndsWithTheLoadersMessage)
 {
 	EXPECT_EQ(run(tmp, "-o x.png 0 0 0 0"), 1);
-	EXPECT_EQ(err, "failed to open scene file: data/hall.obj: No such file or directory\n");
+	EXPECT_TRUE(only_the_loaders_line(err, "data/hall.obj")) << err;
 	EXPECT_NE(access((tmp + "/x.png").c_str(), F_OK), 0);
 }
 

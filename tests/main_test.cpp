@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "headless.h"
+#include "loadfail.h"
 #include "palman.h"
 #include "rurid.h"
 #include "walk.h"
@@ -112,7 +113,7 @@ TEST_F(MainLoop, MissingSceneEndsWithStatusOneAndTheLoadersMessage)
 	int status = run_in("tests/data");
 	std::string err = ::testing::internal::GetCapturedStderr();
 	EXPECT_EQ(status, 1);
-	EXPECT_EQ(err, "failed to open scene file: data/hall.obj: No such file or directory\n");
+	EXPECT_TRUE(only_the_loaders_line(err, "data/hall.obj")) << err;
 	EXPECT_EQ(hl.frames, 0);
 	EXPECT_EQ(hl.video_mode, 0x13);		/* no shutdown steps on a start-up failure */
 	mgl_free();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "loadfail.h"
 
 using namespace harness;
 
@@ -124,34 +125,9 @@ struct WholeProgram : ::testing::TestWithParam<Program> {
 			<< "the frame loop stopped reporting" << output();
 	}
 
-	// marlcrest-capture's images of these poses, at the window's scale.
-	std::vector<Image> poses(const std::string &list)
-	{
-		std::string file = tmp.path + "/poses.txt";
-		FILE *f = fopen(file.c_str(), "w");
-		fputs(list.c_str(), f);
-		fclose(f);
-		std::string out;
-		EXPECT_EQ(run({CAPTURE_EXE, "-s", "3", "-o", tmp.path + "/pose", "-p", file}, x.env(), &out, 120, root), 0)
-			<< out;
-		std::vector<Image> imgs;
-		for (int i = 0;; i++) {
-			char name[32];
-			snprintf(name, sizeof name, "/pose%04d.png", i);
-			Image img;
-			if (!read_png(tmp.path + name, &img))
-				break;
-			imgs.push_back(img);
-		}
-		return imgs;
-	}
-
-	// Keeps the shot for a failing test to show.
 	std::string kept(const Image &img, const char *name)
 	{
-		std::string path = std::string(::testing::TempDir()) + GetParam().name + "-" + name + ".png";
-		write_png(path, img);
-		return " (the view is in " + path + ")";
+		return keep_image(img, std::string(GetParam().name) + "-" + name);
 	}
 };
 
@@ -161,8 +137,8 @@ TEST_P(WholeProgram, ShowsTheHallWalksTurnsAndEndsWithEsc)
 	start();
 	Image start_view, want;
 	steady(&start_view);
-	std::vector<Image> ahead = poses("0 0 0 0\n0 1 0 0\n0 -0.5 0 0\n0 -1 0 0\n0 -1.5 0 0\n"
-					 "0 -2 0 0\n0 -3 0 0\n0 -4 0 0\n0 -6 0 0\n0 -9 0 0\n");
+	std::vector<Image> ahead = capture_poses("0 0 0 0\n0 1 0 0\n0 -0.5 0 0\n0 -1 0 0\n0 -1.5 0 0\n"
+		"0 -2 0 0\n0 -3 0 0\n0 -4 0 0\n0 -6 0 0\n0 -9 0 0\n", 3, tmp.path);
 	ASSERT_EQ(ahead.size(), 10u);
 	EXPECT_EQ(differing(start_view, ahead[0], prog.colour_bits), 0)
 		<< "the first view is not the hall from the start" << kept(start_view, "start");
@@ -179,12 +155,9 @@ TEST_P(WholeProgram, ShowsTheHallWalksTurnsAndEndsWithEsc)
 	ASSERT_TRUE(moved) << "holding W did not change the view" << output();
 	Image walked;
 	steady(&walked);
-	size_t nearest = 0;
-	for (size_t i = 1; i < ahead.size(); i++)
-		if (differing(walked, ahead[i], prog.colour_bits) < differing(walked, ahead[nearest], prog.colour_bits))
-			nearest = i;
-	EXPECT_GE(nearest, 2u) << "after holding W the view is nearest pose " << nearest << ", not one ahead"
-			       << kept(walked, "walked");
+	size_t near = nearest(walked, ahead, prog.colour_bits);
+	EXPECT_GE(near, 2u) << "after holding W the view is nearest pose " << near << ", not one ahead"
+			    << kept(walked, "walked");
 
 	if (prog.reports) {
 		// Mouse-look off: the pointer turns nothing and stays where it was put.
@@ -265,8 +238,7 @@ TEST_P(WholeProgram, MissingHallEndsWithStatusOne)
 	ASSERT_TRUE(p.start({prog.path}, x.env(), tmp.path));
 	ASSERT_TRUE(p.finish(start_deadline)) << "no hall, and the program did not end" << output();
 	EXPECT_EQ(p.check_exit(1), "") << output();
-	EXPECT_EQ(p.err.find('\n'), p.err.size() - 1) << "not one line: " << p.err;
-	EXPECT_NE(p.err.find("data/hall.obj"), std::string::npos) << p.err;
+	EXPECT_TRUE(only_the_loaders_line(p.err, "data/hall.obj")) << p.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, WholeProgram, ::testing::ValuesIn(programs), print_name);

@@ -1,6 +1,8 @@
 // Tests of the renderer's state record, frame and depth buffers and setters.
 #include <gtest/gtest.h>
 
+#include <limits.h>
+
 #include <string>
 
 #include "failalloc.h"
@@ -217,6 +219,19 @@ TEST(RendererInit, OutOfMemoryReturnsMinusOneAndReleasesWhatItTook)
 	ASSERT_EQ(r, 0);
 	EXPECT_EQ(failed, 0);
 	mgl_free();
+}
+
+// Frames with no pixel, or with more than the renderer's int pixel and depth
+// indices can count, are refused before anything is allocated.
+TEST(RendererInit, SizesWithoutPixelsOrBeyondIntIndicesAreRefused)
+{
+	const int sizes[][2] = {{0, 200}, {320, 0}, {-320, -200}, {65536, 32768}, {INT_MAX, 2}};
+	for(const auto &sz : sizes) {
+		SCOPED_TRACE(testing::Message() << sz[0] << " x " << sz[1]);
+		long live = failalloc_live();
+		EXPECT_EQ(mgl_init(sz[0], sz[1]), -1);
+		EXPECT_EQ(failalloc_live(), live);
+	}
 }
 
 /* Lit, smooth, depth-tested triangles in perspective, pixels and depth pinned

@@ -11,6 +11,7 @@
 
 #include "cvec.h"
 #include "headless.h"
+#include "loadfail.h"
 #include "palman.h"
 #include "rurid.h"
 #include "walk.h"
@@ -418,7 +419,7 @@ TEST_F(Setup, MissingSceneFailsWithTheLoadersMessageOnly)
 	std::string out = ::testing::internal::GetCapturedStdout();
 	std::string err = ::testing::internal::GetCapturedStderr();
 	EXPECT_EQ(res, -1);
-	EXPECT_EQ(err, "failed to open scene file: data/hall.obj: No such file or directory\n");
+	EXPECT_TRUE(only_the_loaders_line(err, "data/hall.obj")) << err;
 	EXPECT_EQ(out, "");
 	EXPECT_EQ(hl.pal_sets, 0);
 }

@@ -1,24 +1,30 @@
 // harness: child processes, a private X server, input, screenshots.
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
-#include <png.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "pngimage.h"
 
 extern char **environ;
 
@@ -74,29 +80,40 @@ bool wait_until(const std::function<bool()> &cond, double seconds, double poll)
 
 bool read_png(const std::string &path, Image *img)
 {
-	png_image pi;
-	memset(&pi, 0, sizeof pi);
-	pi.version = PNG_IMAGE_VERSION;
-	if (!png_image_begin_read_from_file(&pi, path.c_str()))
+	png_frame f;
+	if (!png_frame_read(path, &f) || f.bits != 8)
 		return false;
-	pi.format = PNG_FORMAT_RGB;
-	img->w = (int)pi.width;
-	img->h = (int)pi.height;
-	img->rgb.resize(PNG_IMAGE_SIZE(pi));
-	bool ok = png_image_finish_read(&pi, nullptr, img->rgb.data(), 0, nullptr);
-	png_image_free(&pi);
-	return ok;
+	img->w = f.width;
+	img->h = f.height;
+	img->rgb.resize(f.samples.size() * 3);
+	for (size_t i = 0; i < f.samples.size(); i++)
+		for (int c = 0; c < 3; c++) {
+			size_t at = (size_t)f.samples[i] * 3 + c;
+			img->rgb[i * 3 + c] = f.palette.empty() ? (unsigned char)f.samples[i]
+				: at < f.palette.size() ? f.palette[at] : 0;
+		}
+	return true;
 }
 
 bool write_png(const std::string &path, const Image &img)
 {
-	png_image pi;
-	memset(&pi, 0, sizeof pi);
-	pi.version = PNG_IMAGE_VERSION;
-	pi.width = (png_uint_32)img.w;
-	pi.height = (png_uint_32)img.h;
-	pi.format = PNG_FORMAT_RGB;
-	return png_image_write_to_file(&pi, path.c_str(), 0, img.rgb.data(), 0, nullptr);
+	// as palette indices: every screen here shows at most 256 colours
+	png_frame f;
+	f.width = img.w;
+	f.height = img.h;
+	std::map<unsigned, uint16_t> index;
+	for (size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
+		unsigned rgb = img.rgb[i] << 16 | img.rgb[i + 1] << 8 | img.rgb[i + 2];
+		auto it = index.find(rgb);
+		if (it == index.end()) {
+			if (index.size() == 256)
+				return false;
+			it = index.emplace(rgb, (uint16_t)index.size()).first;
+			f.palette.insert(f.palette.end(), {img.rgb[i], img.rgb[i + 1], img.rgb[i + 2]});
+		}
+		f.samples.push_back(it->second);
+	}
+	return png_frame_write(path, f) == 0;
 }
 
 long differing(const Image &a, const Image &b, int bits)
@@ -120,6 +137,46 @@ int colours(const Image &img)
 	for (size_t i = 0; i + 2 < img.rgb.size(); i += 3)
 		seen.insert(img.rgb[i] << 16 | img.rgb[i + 1] << 8 | img.rgb[i + 2]);
 	return (int)seen.size();
+}
+
+size_t nearest(const Image &img, const std::vector<Image> &imgs, int bits)
+{
+	size_t best = 0;
+	long best_diff = -1;
+	for (size_t i = 0; i < imgs.size(); i++) {
+		long d = differing(img, imgs[i], bits);
+		if (d >= 0 && (best_diff < 0 || d < best_diff)) {
+			best = i;
+			best_diff = d;
+		}
+	}
+	return best;
+}
+
+std::vector<Image> capture_poses(const std::string &list, int scale, const std::string &dir)
+{
+	std::string file = dir + "/poses.txt";
+	std::ofstream(file) << list;
+	std::vector<Image> imgs;
+	if (run({CAPTURE_EXE, "-s", std::to_string(scale), "-o", dir + "/pose", "-p", file}, program_env(), nullptr,
+		    120, MARLCREST_SOURCE_DIR) != 0)
+		return imgs;
+	for (int i = 0;; i++) {
+		char name[32];
+		snprintf(name, sizeof name, "/pose%04d.png", i);
+		Image img;
+		if (!read_png(dir + name, &img))
+			break;
+		imgs.push_back(img);
+	}
+	return imgs;
+}
+
+std::string keep_image(const Image &img, const std::string &name)
+{
+	std::string path = ::testing::TempDir() + name + ".png";
+	write_png(path, img);
+	return " (the image is in " + path + ")";
 }
 
 // ---- processes ----
@@ -345,7 +402,7 @@ bool XServer::start(int width, int height)
 	return dpy != nullptr;
 }
 
-std::vector<std::string> XServer::env(const std::vector<std::string> &extra) const
+std::vector<std::string> program_env(const std::vector<std::string> &extra)
 {
 	static const char *const dropped[] = {"DISPLAY=", "DOSEMU_", "SDL_", "MARLCREST_", "ASAN_OPTIONS=",
 		"LSAN_OPTIONS=", "XAUTHORITY="};
@@ -357,9 +414,15 @@ std::vector<std::string> XServer::env(const std::vector<std::string> &extra) con
 		if (keep)
 			e.push_back(*v);
 	}
-	e.push_back("DISPLAY=" + display);
 	e.push_back("ASAN_OPTIONS=detect_leaks=0");
 	e.insert(e.end(), extra.begin(), extra.end());
+	return e;
+}
+
+std::vector<std::string> XServer::env(const std::vector<std::string> &extra) const
+{
+	std::vector<std::string> e = program_env(extra);
+	e.push_back("DISPLAY=" + display);
 	return e;
 }
 
@@ -479,6 +542,131 @@ std::string read_file(const std::string &path)
 	std::stringstream ss;
 	ss << in.rdbuf();
 	return ss.str();
+}
+
+// ---- DOSBox ----
+
+DosBox::DosBox()
+{
+	c = tmp.path + "/c";
+	for (const char *d : {"/c", "/capture", "/home"})
+		mkdir((tmp.path + d).c_str(), 0700);
+}
+
+bool DosBox::add(const std::string &from, const std::string &name)
+{
+	std::error_code ec;
+	std::filesystem::copy(from, c + "/" + name, std::filesystem::copy_options::recursive, ec);
+	return !ec;
+}
+
+bool DosBox::start(const std::string &probe, const std::string &command, const XServer *on,
+	const std::string &conf)
+{
+	x = on;
+	if (!add(probe, "PROBE.COM"))
+		return false;
+	std::string conf_file = tmp.path + "/dosbox.conf";
+	FILE *f = fopen(conf_file.c_str(), "w");
+	if (!f)
+		return false;
+	// No sound devices, so that DOSBox needs no audio or MIDI device of
+	// the host; the pointer is not grabbed, so XTEST motion reaches the
+	// emulated mouse without a click into the window.
+	fprintf(f,
+		"[sdl]\nautolock=false\n"
+		"[dosbox]\ncaptures=%s/capture\n"
+		"[cpu]\ncycles=max\n"
+		"[mixer]\nnosound=true\n"
+		"[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+		"[sblaster]\nsbtype=none\n"
+		"[gus]\ngus=false\n"
+		"[midi]\nmpu401=none\nmididevice=none\n"
+		"%s\n"
+		"[autoexec]\nmount c \"%s\"\nc:\nPROBE %s\nexit\n",
+		tmp.path.c_str(), conf.c_str(), c.c_str(), command.c_str());
+	fclose(f);
+	// HOME keeps DOSBox away from the user's own configuration.
+	std::vector<std::string> extra = {"HOME=" + tmp.path + "/home", "SDL_AUDIODRIVER=dummy"};
+	std::vector<std::string> env;
+	if (x) {
+		env = x->env(extra);
+	} else {
+		extra.push_back("SDL_VIDEODRIVER=dummy");
+		env = program_env(extra);
+	}
+	if (!p.start({"dosbox", "-conf", conf_file, "-noconsole"}, env, tmp.path))
+		return false;
+	if (!x)
+		return true;
+	window = x->find_window("^DOSBox");
+	return window && x->xdotool("windowfocus --sync " + std::to_string(window)).empty();
+}
+
+bool DosBox::screenshot(Image *img)
+{
+	if (!x)
+		return false;
+	auto pngs = [this] {
+		std::vector<std::string> names;
+		std::error_code ec;
+		for (const auto &e : std::filesystem::directory_iterator(tmp.path + "/capture", ec))
+			if (e.path().extension() == ".png")
+				names.push_back(e.path().string());
+		std::sort(names.begin(), names.end());
+		return names;
+	};
+	// DOSBox writes the file from its own loop, so it may be read
+	// half-written; a press that comes while DOSBox is still opening its
+	// window is lost, so it is repeated now and then.
+	int polls = 0;
+	bool ok = wait_until(
+		[&] {
+			if (polls++ % 20 == 0 && !x->xdotool("key ctrl+F5").empty())
+				return false;
+			std::vector<std::string> names = pngs();
+			return (int)names.size() > shots && read_png(names.back(), img);
+		},
+		input_deadline, 0.1);
+	if (ok)
+		shots = (int)pngs().size();
+	return ok;
+}
+
+bool DosBox::finish(double seconds)
+{
+	bool ended = p.finish(seconds);
+	results = read_file(c + "/RESULT.TXT");
+	return ended && !results.empty();
+}
+
+std::string DosBox::result(const std::string &name) const
+{
+	std::istringstream in(results);
+	std::string line;
+	while (std::getline(in, line)) {
+		if (!line.empty() && line.back() == '\r')
+			line.pop_back();
+		if (line.rfind(name + " ", 0) == 0)
+			return line.substr(name.size() + 1);
+	}
+	return "";
+}
+
+std::string DosBox::out() const
+{
+	return read_file(c + "/OUT.TXT");
+}
+
+std::string DosBox::err() const
+{
+	return read_file(c + "/ERR.TXT");
+}
+
+std::string DosBox::report() const
+{
+	return "\nDOSBox: " + p.out + p.err + "\nOUT.TXT: " + out() + "\nERR.TXT: " + err() + "\nRESULT.TXT:\n" +
+	       results;
 }
 
 } // namespace harness

@@ -32,12 +32,21 @@ struct Image {
 	std::vector<unsigned char> rgb;	// w * h * 3
 };
 
+// 8-bit PNGs, palette indices or grey levels: the capture tool's frames and
+// DOSBox's screenshots; what is written has at most 256 colours.
 bool read_png(const std::string &path, Image *img);
 bool write_png(const std::string &path, const Image &img);
 // Pixels whose colours differ in their top bits bits of any channel; -1 when
 // the sizes differ. bits 6 compares what a VGA DAC can show.
 long differing(const Image &a, const Image &b, int bits = 8);
 int colours(const Image &img);
+// The index of the image in imgs that differs from img in the fewest pixels.
+size_t nearest(const Image &img, const std::vector<Image> &imgs, int bits = 8);
+// marlcrest-capture's images of the poses in list ("X Z YAW PITCH" lines),
+// enlarged scale times; written in dir, empty if the tool failed.
+std::vector<Image> capture_poses(const std::string &list, int scale, const std::string &dir);
+// Keeps an image where a failing test can show it; returns a note naming it.
+std::string keep_image(const Image &img, const std::string &name);
 
 // A child process with its standard output and error read through pipes.
 struct Process {
@@ -73,6 +82,12 @@ private:
 int run(const std::vector<std::string> &argv, const std::vector<std::string> &env,
 	std::string *output = nullptr, double seconds = exit_deadline, const std::string &dir = "");
 
+// The test's environment without anything that steers the programs under
+// test (display, SDL, back end and sanitizer settings), plus extra. Leaks are
+// not looked for: SDL and the X libraries leave blocks behind at exit that no
+// rule can name.
+std::vector<std::string> program_env(const std::vector<std::string> &extra = {});
+
 // A private Xvfb on a display number of its own.
 struct XServer {
 	std::string display;	// ":N" once started
@@ -84,10 +99,7 @@ struct XServer {
 
 	// width x height x 24 bits; false if no server could be started.
 	bool start(int width, int height);
-	// The test's environment without anything that steers the programs under
-	// test (display, SDL, back end and sanitizer settings), with DISPLAY set
-	// to this server and leaks not looked for: SDL and the X libraries leave
-	// blocks behind at exit that no rule can name.
+	// program_env with DISPLAY set to this server.
 	std::vector<std::string> env(const std::vector<std::string> &extra = {}) const;
 	// Runs xdotool with these arguments; "" on success, else its complaint.
 	std::string xdotool(const std::string &args) const;
@@ -118,6 +130,45 @@ struct TempDir {
 };
 
 std::string read_file(const std::string &path);
+
+// DOSBox running one DOS program from a scratch folder mounted as C:. The
+// program runs under PROBE.COM, which puts its standard output and error in
+// C:\OUT.TXT and C:\ERR.TXT and then writes C:\RESULT.TXT ("name value"
+// lines: exit, mode, bios-ticks, timer-vector, keyboard-vector,
+// timer-count-max, ...); DOSBox ends after it.
+struct DosBox {
+	TempDir tmp;
+	std::string c;			// the host folder that is C:
+	Process p;
+	unsigned long window = 0;
+
+	DosBox();
+	// Copies a file or a folder (with everything in it) into C:\ under the
+	// name given, which DOS sees in capitals.
+	bool add(const std::string &from, const std::string &name);
+	// Starts DOSBox running "PROBE command", in a window on x (its keyboard
+	// focus once it is up), or headless when x is null. conf adds lines to
+	// the configuration's sections (for example "[cpu]\ncycles=max").
+	bool start(const std::string &probe, const std::string &command, const XServer *x,
+		const std::string &conf = "");
+	// DOSBox's own screenshot (Ctrl+F5): the emulated screen, exact, 320 x
+	// 200 in mode 13h and larger in text modes. Needs the window.
+	bool screenshot(Image *img);
+	// Waits for DOSBox to end and reads RESULT.TXT; false if it did not end
+	// or the probe wrote no result.
+	bool finish(double seconds = exit_deadline);
+	// A value from RESULT.TXT, or "" if it has none.
+	std::string result(const std::string &name) const;
+	std::string out() const;
+	std::string err() const;
+	// What a failing test shows: DOSBox's own output, the program's, the result.
+	std::string report() const;
+
+private:
+	const XServer *x = nullptr;
+	int shots = 0;
+	std::string results;
+};
 
 } // namespace harness
 
