@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the x86-64, i386, sanitized, thread-sanitized
-# and fuzzing trees and runs every test of each. Ends with the totals.
+# and fuzzing trees and the DOS program's tree, and runs every test of each.
+# Ends with the totals.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh || exit 1
@@ -43,6 +44,7 @@ run_tree i386
 run_tree asan
 run_tree tsan
 run_tree fuzz
+run_tree dos
 
 echo
 echo "total: $passed passed, $failed failed"

@@ -127,10 +127,11 @@ static long read_texels(FILE *fp, const ppm_info &h, int dw, int dh, F fn)
 		size_t n = fread(row, 1, rowbytes, fp);
 		got += (long)n;
 		if(n < rowbytes) break;
-		/* the drawn rows whose centres fall in this file row */
-		for(; y < dh && (int)(((2LL * y + 1) * h.height) / (2LL * dh)) == sy; y++) {
+		/* the drawn rows whose centres fall in this file row; sides of at
+		 * most 4096 keep (2y + 1) x height within an int */
+		for(; y < dh && (2 * y + 1) * h.height / (2 * dh) == sy; y++) {
 			for(int x = 0; x < dw; x++) {
-				const unsigned char *p = row + (size_t)(((2LL * x + 1) * h.width) / (2LL * dw)) * 3 * bytes;
+				const unsigned char *p = row + (size_t)((2 * x + 1) * h.width / (2 * dw)) * 3 * bytes;
 				fn(scale_sample(p, h.maxval), scale_sample(p + bytes, h.maxval),
 					scale_sample(p + 2 * bytes, h.maxval));
 			}

@@ -1,0 +1,62 @@
+#!/bin/sh
+# dosbox_run.sh DIR COMMAND...: runs the DOS commands in DOSBox without a
+# window (SDL's dummy drivers), with DIR mounted as C: and current, and writes
+# the errorlevel of the n-th command to DIR/STATUSn.TXT (1, 2, ...) and the
+# last one's also to DIR/STATUS.TXT. Exits with the last errorlevel, or 125
+# when DOSBox ended without writing it. DOSBOX_TIMEOUT (seconds,
+# default 300) bounds the run; DOSBOX_CYCLES (default max) sets the speed;
+# DOSBOX_WINDOW=1 opens DOSBox's window on $DISPLAY instead (for tests that
+# send it keys and mouse moves).
+dir=$1
+shift
+[ -d "$dir" ] || { echo "dosbox_run.sh: no folder $dir" >&2; exit 125; }
+dir=$(cd "$dir" && pwd)
+rm -f "$dir"/STATUS*.TXT
+{
+	echo '@echo off'
+	i=0
+	for cmd in "$@"; do
+		i=$((i + 1))
+		echo "$cmd"
+		# DOSBox's shell has no %ERRORLEVEL%, and it opens a redirection
+		# even for a command an IF skips, so the level goes through a variable.
+		n=0
+		while [ $n -lt 255 ]; do
+			echo "if errorlevel $n if not errorlevel $((n + 1)) set S=$n"
+			n=$((n + 1))
+		done
+		echo 'if errorlevel 255 set S=255'
+		echo "echo %S% > STATUS$i.TXT"
+	done
+	echo 'echo %S% > STATUS.TXT'
+} | sed 's/$/\r/' >"$dir/RUN.BAT"
+cat >"$dir/DOSBOX.CNF" <<CONF
+[sdl]
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=dynamic
+cycles=${DOSBOX_CYCLES:-max}
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "$dir"
+c:
+call RUN.BAT
+exit
+CONF
+if [ -z "${DOSBOX_WINDOW:-}" ]; then
+	SDL_VIDEODRIVER=dummy
+	export SDL_VIDEODRIVER
+fi
+SDL_AUDIODRIVER=dummy timeout "${DOSBOX_TIMEOUT:-300}" \
+	dosbox -conf "$dir/DOSBOX.CNF" >"$dir/DOSBOX.LOG" 2>&1 </dev/null
+status=$(tr -dc 0-9 <"$dir/STATUS.TXT" 2>/dev/null)
+if [ -z "$status" ]; then
+	echo "dosbox_run.sh: DOSBox ended without an errorlevel (see $dir/DOSBOX.LOG)" >&2
+	exit 125
+fi
+exit "$status"
