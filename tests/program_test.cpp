@@ -137,7 +137,7 @@ TEST_P(WholeProgram, ShowsTheHallWalksTurnsAndEndsWithEsc)
 	start();
 	Image start_view, want;
 	steady(&start_view);
-	std::vector<Image> ahead = capture_poses("0 0 0 0\n0 1 0 0\n0 -0.5 0 0\n0 -1 0 0\n0 -1.5 0 0\n"
+	std::vector<Image> ahead = capture_poses(CAPTURE_EXE, "0 0 0 0\n0 1 0 0\n0 -0.5 0 0\n0 -1 0 0\n0 -1.5 0 0\n"
 		"0 -2 0 0\n0 -3 0 0\n0 -4 0 0\n0 -6 0 0\n0 -9 0 0\n", 3, tmp.path);
 	ASSERT_EQ(ahead.size(), 10u);
 	EXPECT_EQ(differing(start_view, ahead[0], prog.colour_bits), 0)
