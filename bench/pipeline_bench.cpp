@@ -76,9 +76,10 @@ void BM_Lines(benchmark::State &state)
 BENCHMARK(BM_Lines);
 
 // ---------------------------------------------------------------------------
-// Triangles that draw nothing, submitted as scene drawing submits a mesh:
-// normal, texture coordinate and vertex for every corner, all inside one
-// begin/end, with the walkthrough's state and a bound texture.
+// Triangles that draw nothing, submitted as a mesh is: normal, texture
+// coordinate and vertex for every corner, all inside one begin/end, with the
+// walkthrough's state and a bound texture; by the single calls and by the
+// array call that scene drawing makes.
 
 struct corner {
 	float n[3], tc[2], p[3];
@@ -108,18 +109,31 @@ std::vector<corner> field(float x0, float x1, float y0, float y1, float depth, b
 	return c;
 }
 
+// Argument 0: the single calls; 1: the same corners through mgl_vertex_array,
+// as scene drawing gives a mesh.
 void draw_nothing(benchmark::State &state, const std::vector<corner> &tris)
 {
 	static unsigned char texels[64 * 64];
+	std::vector<float> pos, nrm, tc;
+	for(const corner &c : tris) {
+		pos.insert(pos.end(), c.p, c.p + 3);
+		nrm.insert(nrm.end(), c.n, c.n + 3);
+		tc.insert(tc.end(), c.tc, c.tc + 2);
+	}
+	bool array = state.range(0);
 	setup();
 	mgl_teximage(64, 64, texels);
 	mgl_enable(MGL_TEXTURE_2D);
 	for(auto _ : state) {
 		mgl_begin(MGL_TRIANGLES);
-		for(const corner &c : tris) {
-			mgl_normal(c.n[0], c.n[1], c.n[2]);
-			mgl_texcoord2f(c.tc[0], c.tc[1]);
-			mgl_vertex3f(c.p[0], c.p[1], c.p[2]);
+		if(array) {
+			mgl_vertex_array((int)tris.size(), pos.data(), nrm.data(), tc.data());
+		} else {
+			for(const corner &c : tris) {
+				mgl_normal(c.n[0], c.n[1], c.n[2]);
+				mgl_texcoord2f(c.tc[0], c.tc[1]);
+				mgl_vertex3f(c.p[0], c.p[1], c.p[2]);
+			}
 		}
 		mgl_end();
 	}
@@ -149,7 +163,7 @@ void BM_NothingBehindNearPlane(benchmark::State &state)
 	}();
 	draw_nothing(state, tris);
 }
-BENCHMARK(BM_NothingBehindNearPlane);
+BENCHMARK(BM_NothingBehindNearPlane)->Arg(0)->Arg(1);
 
 // In view, wound clockwise on screen: culled.
 void BM_NothingBackFacing(benchmark::State &state)
@@ -157,7 +171,7 @@ void BM_NothingBackFacing(benchmark::State &state)
 	static const std::vector<corner> tris = field(-2, 2, -1.5f, 1.5f, -4, true);
 	draw_nothing(state, tris);
 }
-BENCHMARK(BM_NothingBackFacing);
+BENCHMARK(BM_NothingBackFacing)->Arg(0)->Arg(1);
 
 // In front of the eye, entirely beside or above the frame.
 void BM_NothingOffScreen(benchmark::State &state)
@@ -171,7 +185,7 @@ void BM_NothingOffScreen(benchmark::State &state)
 	}();
 	draw_nothing(state, tris);
 }
-BENCHMARK(BM_NothingOffScreen);
+BENCHMARK(BM_NothingOffScreen)->Arg(0)->Arg(1);
 
 }
 

@@ -493,12 +493,24 @@ static void settle_lighting()
 	}
 }
 
-/* Eye space to screen: x, y in unrounded viewport pixels (y down), z = clip
- * z / clip w, w = clip w. Returns -1, with the position zeroed, when the
- * vertex is at or behind the eye plane and cannot be divided by w. */
-static int vertex_proc_proj(mgl_vertex *v)
+// The viewport mapping's constants, exact in double: half the width and
+// height, and the origin.
+struct viewport_map {
+	double hw, hh, x0, y0;
+};
+
+static viewport_map viewport_mapping()
 {
-	const float *p = mgl_st.mstack[MGL_PROJECTION][mgl_st.stack_top[MGL_PROJECTION]];
+	const int *vp = mgl_st.viewport;
+	return viewport_map{vp[2] * 0.5, vp[3] * 0.5, (double)vp[0], (double)vp[1]};
+}
+
+/* Eye space to screen by the projection matrix p: x, y in unrounded viewport
+ * pixels (y down), z = clip z / clip w, w = clip w. Returns -1, with the
+ * position zeroed, when the vertex is at or behind the eye plane and cannot
+ * be divided by w. */
+static int project(mgl_vertex *v, const float *p, const viewport_map &vm)
+{
 	float c[4];
 	mgl_xform4(p, v->x, v->y, v->z, v->w, c);
 	float cx = c[0], cy = c[1], cz = c[2], cw = c[3];
@@ -510,19 +522,29 @@ static int vertex_proc_proj(mgl_vertex *v)
 	float r = 1.0f / cw;
 	v->w = cw;
 	v->z = cz * r;
-
-	const int *vp = mgl_st.viewport;
-	v->x = (float)(vp[2] * 0.5 * ((double)cx * r + 1.0) + vp[0]);
-	v->y = (float)(vp[3] * 0.5 * (1.0 - (double)cy * r) + vp[1]);
+	v->x = (float)(vm.hw * ((double)cx * r + 1.0) + vm.x0);
+	v->y = (float)(vm.hh * (1.0 - (double)cy * r) + vm.y0);
 	return 0;
+}
+
+static const float *cur_projection()
+{
+	return mgl_st.mstack[MGL_PROJECTION][mgl_st.stack_top[MGL_PROJECTION]];
+}
+
+static int vertex_proc_proj(mgl_vertex *v)
+{
+	return project(v, cur_projection(), viewport_mapping());
 }
 
 /* Projects the first n vertices in order; stops at the first one that cannot
  * be projected, which after clipping means the planes were set up wrongly. */
 static int project_all(mgl_vertex *v, int n)
 {
+	const float *p = cur_projection();
+	viewport_map vm = viewport_mapping();
 	for(int i=0; i<n; i++) {
-		if(vertex_proc_proj(v + i) == -1) {
+		if(project(v + i, p, vm) == -1) {
 			printf("this shouldn't happen!\n");
 			return -1;
 		}
@@ -544,23 +566,19 @@ static bool beyond_frame(const mgl_vertex *v, int n)
 {
 	const float limit = 16777216.0f;
 	float xmin = v[0].x, xmax = v[0].x, ymin = v[0].y, ymax = v[0].y, big = 0.0f;
+	bool judged = true;
 	for(int i=0; i<n; i++) {
-		float ax = fabsf(v[i].x), ay = fabsf(v[i].y);
-		if(!(ax <= limit && ay <= limit)) {
-			return false;
-		}
+		float x = v[i].x, y = v[i].y, ax = fabsf(x), ay = fabsf(y);
+		judged &= ax <= limit && ay <= limit;
 		big = ax > big ? ax : big;
-		xmin = v[i].x < xmin ? v[i].x : xmin;
-		xmax = v[i].x > xmax ? v[i].x : xmax;
-		ymin = v[i].y < ymin ? v[i].y : ymin;
-		ymax = v[i].y > ymax ? v[i].y : ymax;
+		xmin = x < xmin ? x : xmin;
+		xmax = x > xmax ? x : xmax;
+		ymin = y < ymin ? y : ymin;
+		ymax = y > ymax ? y : ymax;
 	}
 	float w = (float)mgl_fb.width, h = (float)mgl_fb.height;
-	if(ymax < -2.0f || ymin > h + 2.0f) {
-		return true;
-	}
 	float margin = 2.0f + big * ((h + 10.0f) * 0x1p-22f);
-	return xmax < -margin || xmin > w + margin;
+	return judged && (ymax < -2.0f || ymin > h + 2.0f || xmax < -margin || xmin > w + margin);
 }
 
 /* A triangle or quad, lit up to vbuf[from - 1], all of it given. */
@@ -662,6 +680,55 @@ void mgl_vertex4f(float x, float y, float z, float w)
 	}
 	mgl_st.vcount = 0;
 	finish_primitive();
+}
+
+// A triangle group fed from arrays: whole triangles are written straight into
+// the primitive buffer, as mgl_vertex4f writes them, and finished as it
+// finishes them. Nothing changes state between the corners, so the
+// current normal and texture coordinates need to be set only once, at the
+// end. A primitive already begun, any other group and a last partial
+// triangle go through the single calls.
+void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc)
+{
+	static const float no_tc[2] = {0.0f, 0.0f};
+	int i = 0;
+	auto one = [&](int k) {
+		const float *t = tc ? tc + 2 * k : no_tc;
+		mgl_normal(nrm[3 * k], nrm[3 * k + 1], nrm[3 * k + 2]);
+		mgl_texcoord2f(t[0], t[1]);
+		mgl_vertex3f(pos[3 * k], pos[3 * k + 1], pos[3 * k + 2]);
+	};
+	for(; i < n && mgl_st.vcount != 0; i++) {
+		one(i);
+	}
+	if(mgl_st.prim == MGL_TRIANGLES && i + 3 <= n) {
+		const float *m = cur_modelview();
+		float intensity = mgl_st.cur_intensity;
+		int index = mgl_st.cur_index;
+		for(; i + 3 <= n; i += 3) {
+			for(int k=0; k<3; k++) {
+				mgl_vertex *v = mgl_st.vbuf + k;
+				const float *p = pos + 3 * (i + k), *nv = nrm + 3 * (i + k);
+				const float *t = tc ? tc + 2 * (i + k) : no_tc;
+				v->nx = nv[0];
+				v->ny = nv[1];
+				v->nz = nv[2];
+				v->u = t[0];
+				v->v = t[1];
+				v->intensity = intensity;
+				v->index = index;
+				mgl_xform4(m, p[0], p[1], p[2], 1.0f, &v->x);
+			}
+			light_from = 0;
+			finish_primitive();
+		}
+		const float *nv = nrm + 3 * (i - 1), *t = tc ? tc + 2 * (i - 1) : no_tc;
+		mgl_normal(nv[0], nv[1], nv[2]);
+		mgl_texcoord2f(t[0], t[1]);
+	}
+	for(; i < n; i++) {
+		one(i);
+	}
 }
 
 void mgl_vertex3f(float x, float y, float z)

@@ -255,6 +255,12 @@ void mgl_vertex3f(float x, float y, float z);
  * are neither clipped, textured nor depth-tested, and one at or behind the
  * eye is not drawn. */
 void mgl_vertex4f(float x, float y, float z, float w);
+/** Gives n vertices as, for each corner i in turn, mgl_normal(normals[i]),
+ * mgl_texcoord2f(texcoords[i]) and mgl_vertex3f(positions[i]) would: the same
+ * pixels and the same state afterwards, without a call per attribute.
+ * positions and normals hold 3 floats a corner, texcoords 2; a null
+ * texcoords gives every corner (0, 0). */
+void mgl_vertex_array(int n, const float *positions, const float *normals, const float *texcoords);
 /** Does nothing: a group lasts until the next mgl_begin(). */
 void mgl_end();
 

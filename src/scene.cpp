@@ -492,12 +492,9 @@ void mesh_draw(mesh *m)
 	bool own_texcoords = cvec_size(tc) >= n;
 	mgl_begin(MGL_TRIANGLES);
 	if(own_normals) {
-		for(int i = 0; i < n; i++) {
-			mgl_normal(nrm[i].x, nrm[i].y, nrm[i].z);
-			if(own_texcoords) mgl_texcoord2f(tc[i].u, tc[i].v);
-			else mgl_texcoord2f(0, 0);
-			mgl_vertex3f(pos[i].x, pos[i].y, pos[i].z);
-		}
+		static_assert(sizeof(vec3) == 3 * sizeof(float) && sizeof(vec2) == 2 * sizeof(float),
+			"the renderer reads the arrays as plain floats");
+		if(n > 0) mgl_vertex_array(n, &pos[0].x, &nrm[0].x, own_texcoords ? &tc[0].u : 0);
 	} else {
 		for(int i = 0; i + 2 < n; i += 3) {
 			vec3 a = pos[i], b = pos[i + 1], c = pos[i + 2];

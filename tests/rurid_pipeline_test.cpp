@@ -438,6 +438,104 @@ TEST_F(Pipeline, EachVertexIsLitWithTheStateWhenItWasGiven)
 	}
 }
 
+// The array call must leave everything as the single calls it stands for:
+// frame, depth, the primitive buffer and the current attributes, in any
+// group, after a primitive already begun and with a partial one left over.
+TEST_F(Pipeline, VertexArrayActsAsItsSingleCalls)
+{
+	struct Case {
+		const char *name;
+		int prim;
+		int before;	/* single vertices given first */
+		int n;
+		bool texcoords;
+		bool smooth;
+		bool lighting;
+	};
+	static const Case cases[] = {
+		{"triangles", MGL_TRIANGLES, 0, 300, true, true, true},
+		{"after a begun triangle, one left over", MGL_TRIANGLES, 2, 301, true, true, true},
+		{"no texture coordinates, flat", MGL_TRIANGLES, 0, 299, false, false, true},
+		{"unlit", MGL_TRIANGLES, 0, 300, true, true, false},
+		{"quads", MGL_QUADS, 1, 202, true, true, true},
+		{"points", MGL_POINTS, 0, 50, true, true, true},
+		{"none", MGL_TRIANGLES, 1, 0, true, true, true},
+	};
+	rs_random r(7);
+	std::vector<float> pos(3 * 400), nrm(3 * 400), tc(2 * 400);
+	for(float &f : pos) f = r.range(-3, 3);
+	for(size_t i = 2; i < pos.size(); i += 3) pos[i] = r.range(-9, 1);
+	for(float &f : nrm) f = r.range(-1, 1);
+	for(float &f : tc) f = r.range(-2, 2);
+	unsigned char tex[16 * 16];
+	for(int i = 0; i < 256; i++) tex[i] = (unsigned char)((i * 37) & 0xe0);
+
+	struct Result {
+		Frame pixels;
+		png_frame depth;
+		std::vector<mgl_vertex> vbuf;
+		float normal[3], texcoord[2];
+		int vcount;
+	};
+	for(const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Result res[2];
+		for(int way = 0; way < 2; way++) {
+			mgl_clear(0);
+			mgl_clear_depth();
+			mgl_matrix_mode(MGL_PROJECTION);
+			mgl_load_identity();
+			mgl_perspective(60, 1.6f, 0.5f, 200);
+			mgl_matrix_mode(MGL_MODELVIEW);
+			mgl_load_identity();
+			mgl_light_position(0, 1, 3, 2, 1);
+			mgl_light_intensity(0, 0.8f);
+			for(int f : {MGL_CULL_FACE, MGL_DEPTH_TEST, MGL_TEXTURE_2D}) mgl_enable(f);
+			if(c.smooth) mgl_enable(MGL_SMOOTH);
+			else mgl_disable(MGL_SMOOTH);
+			if(c.lighting) mgl_enable(MGL_LIGHTING);
+			else mgl_disable(MGL_LIGHTING);
+			mgl_color1f(0.6f);
+			mgl_teximage(16, 16, tex);
+			mgl_color_range(31);
+			mgl_index(64);
+			mgl_normal(0.5f, 0.5f, 0.5f);
+			mgl_texcoord2f(0.25f, 0.75f);
+			mgl_begin(c.prim);
+			for(int i = 0; i < c.before; i++) mgl_vertex3f(1.5f - i, 1, -4);
+			const float *t = c.texcoords ? tc.data() : nullptr;
+			if(way == 0) {
+				mgl_vertex_array(c.n, pos.data(), nrm.data(), t);
+			} else {
+				for(int i = 0; i < c.n; i++) {
+					mgl_normal(nrm[3 * i], nrm[3 * i + 1], nrm[3 * i + 2]);
+					mgl_texcoord2f(t ? t[2 * i] : 0, t ? t[2 * i + 1] : 0);
+					mgl_vertex3f(pos[3 * i], pos[3 * i + 1], pos[3 * i + 2]);
+				}
+			}
+			mgl_end();
+			Result &o = res[way];
+			o.pixels = frame();
+			o.depth = golden_depthbuffer();
+			o.vbuf.assign(mgl_st.vbuf, mgl_st.vbuf + MGL_MAX_POLY);
+			memcpy(o.normal, mgl_st.cur_normal, sizeof o.normal);
+			memcpy(o.texcoord, mgl_st.cur_texcoord, sizeof o.texcoord);
+			o.vcount = mgl_st.vcount;
+		}
+		EXPECT_TRUE(same_frame(res[1].pixels, res[0].pixels));
+		EXPECT_TRUE(res[1].depth.samples == res[0].depth.samples);
+		EXPECT_EQ(memcmp(res[1].vbuf.data(), res[0].vbuf.data(), MGL_MAX_POLY * sizeof(mgl_vertex)), 0);
+		EXPECT_EQ(memcmp(res[1].normal, res[0].normal, sizeof res[0].normal), 0);
+		EXPECT_EQ(memcmp(res[1].texcoord, res[0].texcoord, sizeof res[0].texcoord), 0);
+		EXPECT_EQ(res[1].vcount, res[0].vcount);
+		if(c.n > 100) {
+			int drawn = 0;
+			for(unsigned char p : res[0].pixels) drawn += p != 0;
+			EXPECT_GT(drawn, 1000);
+		}
+	}
+}
+
 // ---------------------------------------------------------------------------
 // Primitive assembly
 

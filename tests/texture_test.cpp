@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -275,12 +276,24 @@ TEST_F(Texture, PhotographShownFullyLitStaysClose)
 	std::vector<std::string> first;
 	double before = 0, after = 0;
 	const unsigned char white[3] = {255, 255, 255};
+	std::vector<std::array<double, 3>> lit(filled / range);
+	for(size_t k = 0; k < lit.size(); k++) cie_lab(palm_palette() + 3 * (k * range + range - 1), lit[k].data());
 	for(int i = 0; i < w * h; i++) {
 		const unsigned char *c = (const unsigned char *)data.data() + 3 * i;
 		int base = palm_color_base(c[0], c[1], c[2]);
 		ASSERT_GE(base, 0) << i;
 		ASSERT_EQ(p[i], base) << i;
-		after += cie76(c, palm_palette() + 3 * (p[i] + range - 1));
+		/* its run's lit shade is the nearest, give or take the unit that
+		 * a lit shade may fall short of its base colour */
+		double lab[3], best = 1e9, mine = 0;
+		cie_lab(c, lab);
+		for(size_t k = 0; k < lit.size(); k++) {
+			double d = sqrt(pow(lab[0] - lit[k][0], 2) + pow(lab[1] - lit[k][1], 2) + pow(lab[2] - lit[k][2], 2));
+			best = fmin(best, d);
+			if((int)k * range == base) mine = d;
+		}
+		ASSERT_LE(mine, best + 2.0) << i;
+		after += mine;
 		std::string key((const char *)c, 3);
 		bool kept = std::find(first.begin(), first.end(), key) != first.end();
 		if(!kept && first.size() < 255) {

@@ -76,6 +76,15 @@ void mgl_vertex3f(float x, float y, float z)
 	record('V', x, y, z);
 }
 
+void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc)
+{
+	for(int i = 0; i < n; i++) {
+		mgl_normal(nrm[3 * i], nrm[3 * i + 1], nrm[3 * i + 2]);
+		mgl_texcoord2f(tc ? tc[2 * i] : 0, tc ? tc[2 * i + 1] : 0);
+		mgl_vertex3f(pos[3 * i], pos[3 * i + 1], pos[3 * i + 2]);
+	}
+}
+
 void mgl_end()
 {
 	record('X');

@@ -1,8 +1,9 @@
 // mglrecord: a stand-in for the renderer's immediate-mode calls that scene
 // drawing and the generators make, linked in place of the renderer: each call
-// is recorded in order and nothing is drawn. A test that links it and pulls in
-// anything else of rurid.cpp fails to link (the calls are defined twice), so
-// the stand-in never silently gives way to the renderer.
+// is recorded in order and nothing is drawn (mgl_vertex_array as the normal,
+// texture coordinate and vertex calls it stands for). A test that links it
+// and pulls in anything else of rurid.cpp fails to link (the calls are
+// defined twice), so the stand-in never silently gives way to the renderer.
 #ifndef MGLRECORD_H_
 #define MGLRECORD_H_
 
