@@ -156,20 +156,20 @@ TEST_F(Dos, ShowsTheHallWalksTurnsAndEndsWithEsc)
 	EXPECT_EQ(differing(start_view, ahead[0], 6), 0)
 		<< "the first view is not the hall from the start" << keep_image(start_view, "dos-start");
 
-	// Holding W walks forward: the settled view is nearer a pose ahead of
-	// the start than the start or one behind it. W stays down for half a
-	// second and until the screen changes.
-	ASSERT_EQ(x.xdotool("keydown w"), "");
-	usleep(500000);
-	Image moving;
-	bool moved = wait_until([&] { return box->screenshot(&moving) && differing(moving, start_view) != 0; },
-		input_deadline, 0.2);
-	ASSERT_EQ(x.xdotool("keyup w"), "");
-	ASSERT_TRUE(moved) << "holding W did not change the view" << box->report();
-	Image walked;
-	steady(&walked);
-	size_t near = nearest(walked, ahead, 6);
-	EXPECT_GE(near, 2u) << "after holding W the view is nearest pose " << near << ", not one ahead"
+	// W walks forward: the view comes nearer a pose ahead of the start than
+	// the start or the pose behind it. W goes down in short presses until it
+	// does, so that a slow machine, which delivers a press late, never walks
+	// past the poses in one go.
+	Image walked = start_view;
+	size_t near = 0;
+	for (int press = 0; press < 10 && near != 1 && near < 2; press++) {
+		ASSERT_EQ(x.xdotool("keydown w"), "");
+		usleep(300000);
+		ASSERT_EQ(x.xdotool("keyup w"), "");
+		steady(&walked);
+		near = nearest(walked, ahead, 6);
+	}
+	EXPECT_GE(near, 2u) << "after W the view is nearest pose " << near << ", not one ahead"
 			    << keep_image(walked, "dos-walked");
 
 	// Mouse-look is on from the start: moving the pointer turns the view.
