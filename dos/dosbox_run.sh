@@ -6,7 +6,8 @@
 # when DOSBox ended without writing it. DOSBOX_TIMEOUT (seconds,
 # default 300) bounds the run; DOSBOX_CYCLES (default max) sets the speed;
 # DOSBOX_WINDOW=1 opens DOSBox's window on $DISPLAY instead (for tests that
-# send it keys and mouse moves).
+# send it keys and mouse moves); DOSBOX_CPUTYPE (auto), DOSBOX_MEMSIZE (16,
+# in MiB) and DOSBOX_XMS (true) choose the machine.
 dir=$1
 shift
 [ -d "$dir" ] || { echo "dosbox_run.sh: no folder $dir" >&2; exit 125; }
@@ -34,10 +35,13 @@ cat >"$dir/DOSBOX.CNF" <<CONF
 [sdl]
 output=surface
 [dosbox]
-memsize=16
+memsize=${DOSBOX_MEMSIZE:-16}
 [cpu]
 core=dynamic
+cputype=${DOSBOX_CPUTYPE:-auto}
 cycles=${DOSBOX_CYCLES:-max}
+[dos]
+xms=${DOSBOX_XMS:-true}
 [mixer]
 nosound=true
 [speaker]

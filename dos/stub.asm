@@ -61,6 +61,32 @@ start:
 	mov dx, msg_v86
 	jmp fail
 .real:
+	; The program is built for a 486 with its FPU: a 386 cannot toggle the
+	; alignment-check flag, and without an FPU the status word stays unset.
+	pushfd
+	pop eax
+	mov ecx, eax
+	xor eax, 0x40000
+	push eax
+	popfd
+	pushfd
+	pop eax
+	push ecx
+	popfd
+	xor eax, ecx
+	test eax, 0x40000
+	jnz .is486
+	mov dx, msg_cpu
+	jmp fail
+.is486:
+	fninit
+	mov word [fpu_status], 0x5A5A
+	fnstsw [fpu_status]
+	cmp word [fpu_status], 0
+	je .fpu
+	mov dx, msg_fpu
+	jmp fail
+.fpu:
 	; the .EXE's own path follows the environment's strings
 	mov es, [ctl + CTL.psp_seg]
 	mov ax, [es:0x2C]
@@ -640,6 +666,8 @@ xms_locked:	db 0
 a20_on:		db 0
 vectors_hooked:	db 0
 exit_status:	db 0
+align 2
+fpu_status:	dw 0
 
 ; vector, real-mode handler
 align 2
@@ -662,6 +690,8 @@ hooks:
 
 msg_v86:	db 'MARLCRES: the processor is already in protected or virtual-8086 mode', 13, 10
 		db '(EMM386, QEMM or a Windows DOS box); start it from plain DOS.', 13, 10, '$'
+msg_cpu:	db 'MARLCRES: needs a 486 or better.', 13, 10, '$'
+msg_fpu:	db 'MARLCRES: needs a floating-point unit (a 486DX or better).', 13, 10, '$'
 msg_noxms:	db 'MARLCRES: no XMS driver (HIMEM.SYS) is loaded.', 13, 10, '$'
 msg_a20:	db 'MARLCRES: cannot enable the A20 line.', 13, 10, '$'
 msg_nomem:	db 'MARLCRES: not enough free extended memory.', 13, 10, '$'

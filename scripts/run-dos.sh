@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the DOS program and starts it in DOSBox:
 # MARLCRES.EXE from the distribution folder build/dos/dist (DATA\ beside it).
-# Esc quits the walkthrough and DOSBox. Further arguments go to dosbox.
+# Click into the window to give DOSBox the mouse (Ctrl+F10 releases it); Esc
+# quits the walkthrough and DOSBox. Further arguments go to dosbox.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -9,6 +10,8 @@ cmake --preset dos >/dev/null
 cmake --build --preset dos --target dist
 conf=build/dos/run-dos.conf
 cat >"$conf" <<CONF
+[render]
+scaler=normal3x
 [cpu]
 core=dynamic
 cycles=max

@@ -13,6 +13,13 @@
 #include "mglrast.h"
 #include "mglvec.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define RURID_SSE2 1
+#else
+#define RURID_SSE2 0
+#endif
+
 mgl_state mgl_st;
 mgl_fbuf mgl_fb;
 
@@ -496,13 +503,21 @@ static void settle_lighting()
 // The viewport mapping's constants, exact in double: half the width and
 // height, and the origin.
 struct viewport_map {
+#if RURID_SSE2
+	__m128d half, origin;
+#else
 	double hw, hh, x0, y0;
+#endif
 };
 
 static viewport_map viewport_mapping()
 {
 	const int *vp = mgl_st.viewport;
+#if RURID_SSE2
+	return viewport_map{_mm_setr_pd(vp[2] * 0.5, vp[3] * 0.5), _mm_setr_pd(vp[0], vp[1])};
+#else
 	return viewport_map{vp[2] * 0.5, vp[3] * 0.5, (double)vp[0], (double)vp[1]};
+#endif
 }
 
 /* Eye space to screen by the projection matrix p: x, y in unrounded viewport
@@ -513,7 +528,7 @@ static int project(mgl_vertex *v, const float *p, const viewport_map &vm)
 {
 	float c[4];
 	mgl_xform4(p, v->x, v->y, v->z, v->w, c);
-	float cx = c[0], cy = c[1], cz = c[2], cw = c[3];
+	float cz = c[2], cw = c[3];
 
 	if((double)cw < 1e-6) {
 		v->x = v->y = v->z = v->w = 0.0f;
@@ -522,8 +537,18 @@ static int project(mgl_vertex *v, const float *p, const viewport_map &vm)
 	float r = 1.0f / cw;
 	v->w = cw;
 	v->z = cz * r;
-	v->x = (float)(vm.hw * ((double)cx * r + 1.0) + vm.x0);
-	v->y = (float)(vm.hh * (1.0 - (double)cy * r) + vm.y0);
+#if RURID_SSE2
+	// x and y side by side: x = hw (cx r + 1) + x0 and y = hh (1 - cy r) + y0,
+	// the latter as hh ((-cy) r + 1) + y0, which is the same sum exactly.
+	__m128d t = _mm_xor_pd(_mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), (const __m64 *)c)),
+		_mm_setr_pd(0.0, -0.0));
+	t = _mm_add_pd(_mm_mul_pd(t, _mm_set1_pd(r)), _mm_set1_pd(1.0));
+	t = _mm_add_pd(_mm_mul_pd(vm.half, t), vm.origin);
+	_mm_storel_pi((__m64 *)&v->x, _mm_cvtpd_ps(t));
+#else
+	v->x = (float)(vm.hw * ((double)c[0] * r + 1.0) + vm.x0);
+	v->y = (float)(vm.hh * (1.0 - (double)c[1] * r) + vm.y0);
+#endif
 	return 0;
 }
 
@@ -558,13 +583,38 @@ static int project_all(mgl_vertex *v, int n)
  * themselves. In a row, columns are filled between the rounded x of two
  * edge-table entries, stepped down the polygon's edges from a corner: exact
  * values lie within the corners' x range, and the rounding of the steps
- * (at most one per frame row, plus the set-up) moves them by less than
- * (height + 10) units in the last place of the largest |x|. The margin is
- * four times that, plus two pixels. Corners beyond 2^24 in magnitude,
- * infinite or NaN are never judged here: they take the full path. */
+ * (at most one per frame row, plus the set-up's few operations) moves them
+ * by less than (height + 10) x 2^-24 x the largest |x|. The margin is four
+ * times that, plus two pixels for the rounding to columns. Corners beyond
+ * 2^24 in magnitude, infinite or NaN are never judged here: they take the
+ * full path. */
 static bool beyond_frame(const mgl_vertex *v, int n)
 {
 	const float limit = 16777216.0f;
+	float w = (float)mgl_fb.width, h = (float)mgl_fb.height;
+#if MGL_VEC_SSE
+	// The same as below with (x, y) pairs in the two low lanes: packed
+	// minima, maxima and comparisons of values that are all finite.
+	const __m128 lim = _mm_set1_ps(limit), sign = _mm_set1_ps(-0.0f);
+	__m128 p = _mm_loadl_pi(_mm_setzero_ps(), (const __m64 *)&v[0].x);
+	__m128 lo = p, hi = p, big = _mm_setzero_ps();
+	__m128 judged = _mm_cmpeq_ps(big, big);
+	for(int i=0; i<n; i++) {
+		p = _mm_loadl_pi(p, (const __m64 *)&v[i].x);
+		__m128 a = _mm_andnot_ps(sign, p);
+		judged = _mm_and_ps(judged, _mm_cmple_ps(a, lim));
+		big = _mm_max_ps(big, a);
+		lo = _mm_min_ps(lo, p);
+		hi = _mm_max_ps(hi, p);
+	}
+	if((_mm_movemask_ps(judged) & 3) != 3) {
+		return false;
+	}
+	float margin = 2.0f + _mm_cvtss_f32(big) * ((h + 10.0f) * 0x1p-22f);
+	__m128 out = _mm_or_ps(_mm_cmplt_ps(hi, _mm_setr_ps(-margin, -2.0f, 0.0f, 0.0f)),
+		_mm_cmpgt_ps(lo, _mm_setr_ps(w + margin, h + 2.0f, 0.0f, 0.0f)));
+	return _mm_movemask_ps(out) & 3;
+#else
 	float xmin = v[0].x, xmax = v[0].x, ymin = v[0].y, ymax = v[0].y, big = 0.0f;
 	bool judged = true;
 	for(int i=0; i<n; i++) {
@@ -576,9 +626,9 @@ static bool beyond_frame(const mgl_vertex *v, int n)
 		ymin = y < ymin ? y : ymin;
 		ymax = y > ymax ? y : ymax;
 	}
-	float w = (float)mgl_fb.width, h = (float)mgl_fb.height;
 	float margin = 2.0f + big * ((h + 10.0f) * 0x1p-22f);
 	return judged && (ymax < -2.0f || ymin > h + 2.0f || xmax < -margin || xmin > w + margin);
+#endif
 }
 
 /* A triangle or quad, lit up to vbuf[from - 1], all of it given. */
@@ -705,11 +755,12 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 		const float *m = cur_modelview();
 		float intensity = mgl_st.cur_intensity;
 		int index = mgl_st.cur_index;
+		const float *p = pos + 3 * i, *nv = nrm + 3 * i;
+		const float *t = tc ? tc + 2 * i : no_tc;
+		int tstep = tc ? 2 : 0;
 		for(; i + 3 <= n; i += 3) {
-			for(int k=0; k<3; k++) {
+			for(int k=0; k<3; k++, p += 3, nv += 3, t += tstep) {
 				mgl_vertex *v = mgl_st.vbuf + k;
-				const float *p = pos + 3 * (i + k), *nv = nrm + 3 * (i + k);
-				const float *t = tc ? tc + 2 * (i + k) : no_tc;
 				v->nx = nv[0];
 				v->ny = nv[1];
 				v->nz = nv[2];
@@ -719,11 +770,10 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 				v->index = index;
 				mgl_xform4(m, p[0], p[1], p[2], 1.0f, &v->x);
 			}
-			light_from = 0;
-			finish_primitive();
+			finish_polygon(0);
 		}
-		const float *nv = nrm + 3 * (i - 1), *t = tc ? tc + 2 * (i - 1) : no_tc;
-		mgl_normal(nv[0], nv[1], nv[2]);
+		mgl_normal(nv[-3], nv[-2], nv[-1]);
+		t -= tstep;
 		mgl_texcoord2f(t[0], t[1]);
 	}
 	for(; i < n; i++) {
