@@ -583,10 +583,11 @@ static int project_all(mgl_vertex *v, int n)
  * themselves. In a row, columns are filled between the rounded x of two
  * edge-table entries, stepped down the polygon's edges from a corner: exact
  * values lie within the corners' x range, and the rounding of the steps
- * (at most one per frame row, plus the set-up) moves them by less than
- * (height + 10) units in the last place of the largest |x|. The margin is
- * four times that, plus two pixels. Corners beyond 2^24 in magnitude,
- * infinite or NaN are never judged here: they take the full path. */
+ * (at most one per frame row, plus the set-up's few operations) moves them
+ * by less than (height + 10) x 2^-24 x the largest |x|. The margin is four
+ * times that, plus two pixels for the rounding to columns. Corners beyond
+ * 2^24 in magnitude, infinite or NaN are never judged here: they take the
+ * full path. */
 static bool beyond_frame(const mgl_vertex *v, int n)
 {
 	const float limit = 16777216.0f;
@@ -754,11 +755,12 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 		const float *m = cur_modelview();
 		float intensity = mgl_st.cur_intensity;
 		int index = mgl_st.cur_index;
+		const float *p = pos + 3 * i, *nv = nrm + 3 * i;
+		const float *t = tc ? tc + 2 * i : no_tc;
+		int tstep = tc ? 2 : 0;
 		for(; i + 3 <= n; i += 3) {
-			for(int k=0; k<3; k++) {
+			for(int k=0; k<3; k++, p += 3, nv += 3, t += tstep) {
 				mgl_vertex *v = mgl_st.vbuf + k;
-				const float *p = pos + 3 * (i + k), *nv = nrm + 3 * (i + k);
-				const float *t = tc ? tc + 2 * (i + k) : no_tc;
 				v->nx = nv[0];
 				v->ny = nv[1];
 				v->nz = nv[2];
@@ -768,11 +770,10 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 				v->index = index;
 				mgl_xform4(m, p[0], p[1], p[2], 1.0f, &v->x);
 			}
-			light_from = 0;
-			finish_primitive();
+			finish_polygon(0);
 		}
-		const float *nv = nrm + 3 * (i - 1), *t = tc ? tc + 2 * (i - 1) : no_tc;
-		mgl_normal(nv[0], nv[1], nv[2]);
+		mgl_normal(nv[-3], nv[-2], nv[-1]);
+		t -= tstep;
 		mgl_texcoord2f(t[0], t[1]);
 	}
 	for(; i < n; i++) {

@@ -9,6 +9,7 @@
 #include <assert.h>
 #include <limits.h>
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "rurid.h"
@@ -96,6 +97,16 @@ static inline rast_v4 v4_sub(rast_v4 a, rast_v4 b) { return _mm_sub_ps(a, b); }
 static inline rast_v4 v4_scale(rast_v4 a, float s) { return _mm_mul_ps(a, _mm_set1_ps(s)); }
 static inline rast_v4 v4_div(rast_v4 a, float s) { return _mm_div_ps(a, _mm_set1_ps(s)); }
 
+// A vertex's depth, u, v and intensity: the last three lie side by side in
+// the record, after nz, and z takes nz's lane.
+static inline rast_v4 v4_vertex(const mgl_vertex *p)
+{
+	static_assert(offsetof(mgl_vertex, u) == offsetof(mgl_vertex, nz) + 4 &&
+		offsetof(mgl_vertex, v) == offsetof(mgl_vertex, nz) + 8 &&
+		offsetof(mgl_vertex, intensity) == offsetof(mgl_vertex, nz) + 12, "mgl_vertex layout");
+	return _mm_move_ss(_mm_loadu_ps(&p->nz), _mm_load_ss(&p->z));
+}
+
 // The lanes of the features a variant has; the others become +0.
 template<bool Z, bool E, bool T>
 static inline rast_v4 v4_keep(rast_v4 a)
@@ -110,6 +121,7 @@ struct rast_v4 {
 static inline rast_v4 v4_load(const float *p) { return {{p[0], p[1], p[2], p[3]}}; }
 static inline void v4_store(float *p, rast_v4 a) { memcpy(p, a.f, sizeof a.f); }
 static inline rast_v4 v4_zero() { return {{0.0f, 0.0f, 0.0f, 0.0f}}; }
+static inline rast_v4 v4_vertex(const mgl_vertex *p) { return {{p->z, p->u, p->v, p->intensity}}; }
 static inline rast_v4 v4_add(rast_v4 a, rast_v4 b)
 {
 	return {{a.f[0] + b.f[0], a.f[1] + b.f[1], a.f[2] + b.f[2], a.f[3] + b.f[3]}};
@@ -149,9 +161,7 @@ static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 	// entries left by an earlier polygon.
 	if(!(dy > -1e-6f && dy < 1e-6f)) {
 		dx = (b->x - a->x) / dy;
-		const float av[4] = {a->z, a->u, a->v, a->intensity};
-		const float bv[4] = {b->z, b->u, b->v, b->intensity};
-		d = v4_keep<Z, E, T>(v4_div(v4_sub(v4_load(bv), v4_load(av)), dy));
+		d = v4_keep<Z, E, T>(v4_div(v4_sub(v4_vertex(b), v4_vertex(a)), dy));
 	}
 
 	mgl_vertex *top;
@@ -172,8 +182,7 @@ static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 	int y = rast_round(ytop);
 	int yend = rast_round(ybot);
 	float x = top->x;
-	const float tv[4] = {top->z, top->u, top->v, top->intensity};
-	rast_v4 at = v4_load(tv);
+	rast_v4 at = v4_vertex(top);
 	if(y < 0) {
 		// Start at the edge's values at y = 0, not at the clipped vertex.
 		// The kept lanes only: off may be infinite, and off * 0 is NaN.
@@ -339,11 +348,11 @@ static inline __attribute__((always_inline)) void span_run4(unsigned char *const
 	unsigned short *z0 = zp[0], *z1 = zp[1], *z2 = zp[2], *z3 = zp[3];
 	for(int i = 0; i < n; i++) {
 		if(Z) {
-			// A depth outside [0, 1), NaN included, becomes one above every
-			// entry, so that one unsigned compare makes the whole test.
+			// A depth outside [0, 1), NaN included, gets bit 16 set, above
+			// every entry, so that one unsigned compare makes the whole test.
 			__m128i ok = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(z, zero), _mm_cmplt_ps(z, one)));
 			__m128i d = _mm_cvttps_epi32(_mm_mul_ps(z, kz));
-			_mm_store_si128((__m128i*)zd, _mm_or_si128(_mm_and_si128(ok, d), _mm_andnot_si128(ok, far)));
+			_mm_store_si128((__m128i*)zd, _mm_or_si128(d, _mm_andnot_si128(ok, far)));
 		}
 		if(T) {
 			__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(u, ku)), mu);

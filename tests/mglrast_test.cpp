@@ -776,6 +776,51 @@ TEST_F(Rast, NonFinitePointsAreDroppedOrDefined)
 	}
 }
 
+// Polygons from under a pixel to many times the frame, convex and not, over
+// a frame whose rows run from one depth tile into the next: spans of every
+// length, rows of one polygon of unequal lengths side by side, starts left of
+// the frame, in either winding with and without culling. Both pixel loops
+// must draw the golden frames.
+TEST_F(Rast, PolygonsOfEverySizeGiveTheGoldenFramesInEitherPixelLoop)
+{
+	open(160, 120);
+	ASSERT_GT(W * H, MGL_ZTILE_SIZE);
+	unsigned char tex[128 * 64];
+	for(int i = 0; i < 128 * 64; i++) tex[i] = (unsigned char)(i * 37 + (i >> 7));
+	rs_random r(4242);
+	png_frame frames, depths;
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->clear();
+		for(int i = 0; i < 160; i++) {
+			t->select(var, i & 1);
+			t->st.cw = (i >> 1) & 1;
+			if(has_t(var)) t->bind_texture(tex, 128, 64, 7, 6);
+			t->st.color_range = (int)(r.next() % 64);
+			// sizes from four times the frame down to a pixel's tenth,
+			// the large first, so that the small show in every variant
+			static const float sizes[][2] = {{60, 640}, {12, 60}, {2, 12}, {0.1f, 2}};
+			const float *sz = sizes[i / 40];
+			float cx = r.range(-40, W + 40.0f), cy = r.range(-40, H + 40.0f), size = r.range(sz[0], sz[1]);
+			mgl_vertex v[8];
+			int n = 3 + (int)(r.next() % 6);
+			for(int k = 0; k < n; k++) {
+				// one draw per statement, independent of evaluation order
+				float a = 6.2831853f * k / n + r.range(-0.4f, 0.4f);
+				float z = r.range(-0.2f, 1.2f), in = r.range(-0.2f, 1.2f);
+				float u = r.range(-2, 2), tv = r.range(-2, 2);
+				int index = (int)(r.next() % 8) * 32;
+				v[k] = rs_vertex(cx + size * cosf(a), cy + size * sinf(a), z, in, u, tv, index);
+			}
+			mgl_draw_poly(v, n);
+		}
+		stack_frame(&frames, &depths);
+	}
+	// one frame per variant, in variant order, top to bottom
+	EXPECT_EQ(golden_diff("rast_sizes", frames), "");
+	EXPECT_EQ(golden_diff("rast_sizes_depth", depths), "");
+}
+
 // Both pixel loops, the SSE one and the portable one, are built and run
 // against the same golden frames: polygons whose attributes take the values where
 // the two could part (NaN, infinities, values beyond the int range, -0,
