@@ -343,7 +343,11 @@ static inline __attribute__((always_inline)) void span_run4(unsigned char *const
 	const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
 	const __m128i mu = _mm_set1_epi32(tex.xmask), mv = _mm_set1_epi32(tex.ymask);
 	const __m128i shift = _mm_cvtsi32_si128(tex.xshift), far = _mm_set1_epi32(0x10000);
-	alignas(16) int zd[4], ti[4], sd[4];
+	// Each row's depth, texel index and shade are read back from memory,
+	// one load each; left to itself the compiler takes every lane out of
+	// its register with a shuffle and a move instead (volatile keeps the
+	// round trip).
+	alignas(16) volatile int zd[4], ti[4], sd[4];
 	unsigned char *p0 = pix[0], *p1 = pix[1], *p2 = pix[2], *p3 = pix[3];
 	unsigned short *z0 = zp[0], *z1 = zp[1], *z2 = zp[2], *z3 = zp[3];
 	for(int i = 0; i < n; i++) {
