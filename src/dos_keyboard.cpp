@@ -79,12 +79,32 @@ static void kb_handler()
 	pc_outb(PIC_CMD, PIC_EOI);
 }
 
+// Gives INT 9 back to the system; the ring stays.
+static void unhook_keyboard()
+{
+	if (pc_farptr_null(kb.prev_kb_handler))
+		return;
+	pc_cli();
+	pc_setvect(INT_KEYBOARD, kb.prev_kb_handler);
+	kb.prev_kb_handler = pc_farptr{0, 0};
+	pc_sti();
+}
+
+static void free_ring()
+{
+	free(kb.keybuf);
+	kb.keybuf = nullptr;
+	kb.keybuf_size = 0;
+	kb.last_key.store(-1, rlx);
+}
+
 int kb_init(int bufsize)
 {
 	if (!pc_farptr_null(kb.prev_kb_handler)) {
 		fprintf(stderr, "keyboard driver already initialized!\n");
 		return 0;
 	}
+	free_ring();	// one left behind by cleanup_keyboard
 	// A negative length would make a huge allocation; it means no ring.
 	kb.keybuf_size = bufsize > 0 ? bufsize : 0;
 	if (kb.keybuf_size) {
@@ -122,20 +142,16 @@ void kb_shutdown()
 {
 	if (pc_farptr_null(kb.prev_kb_handler))
 		return;
-	pc_cli();
-	pc_setvect(INT_KEYBOARD, kb.prev_kb_handler);
-	kb.prev_kb_handler = pc_farptr{0, 0};
-	pc_sti();
+	unhook_keyboard();
 	// The handler can no longer run, so the ring is ours alone.
-	free(kb.keybuf);
-	kb.keybuf = nullptr;
-	kb.keybuf_size = 0;
-	kb.last_key.store(-1, rlx);
+	free_ring();
 }
 
+// At exit, and from the fatal-signal exit, which may have interrupted the
+// allocator: the ring is left to go with the program instead of freed.
 void cleanup_keyboard()
 {
-	kb_shutdown();
+	unhook_keyboard();
 }
 
 int kb_getkey()

@@ -1,8 +1,10 @@
 // dos_video: mode 13h through the BIOS, the frame copied into VGA memory, the
 // palette written to the DAC ports and the wait for vertical retrace.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include "dos_hw.h"
 #include "pchw.h"
 #include "platform.h"
 
@@ -79,4 +81,17 @@ void wait_vsync()
 		;
 	while (!(pc_inb(INPUT_STATUS) & VRETRACE))
 		;
+}
+
+// The fatal-signal exit. The signal may have interrupted the allocator or the
+// C library, where the exit handlers that exit() runs could wait for ever, so
+// the timer and the keyboard are given back here directly, none of it taking
+// a lock or freeing memory, and _Exit ends the program without running them.
+void fatal_exit(const char *msg)
+{
+	set_video_mode(3);
+	fputs(msg, stderr);
+	cleanup_keyboard();
+	cleanup_timer();
+	_Exit(1);
 }

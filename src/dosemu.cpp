@@ -3,11 +3,12 @@
 #include "platform.h"
 
 #include <limits.h>
-#include <signal.h>
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <SDL.h>
 
@@ -24,22 +25,15 @@ static long last_mouse_hide_time;
 static long prev_fps;
 static long num_frames;
 
-/* Calls of this module under way. Only a signal handler can enter the module
- * while one runs; SDL and X may then hold locks that a second SDL call would
- * wait on for ever. */
-static volatile sig_atomic_t sdl_depth;
-/* Set when a fatal signal left SDL in the middle of a call. */
-static volatile sig_atomic_t died_in_sdl;
-
-namespace {
-struct in_sdl {
-	in_sdl() { sdl_depth = sdl_depth + 1; }
-	~in_sdl() { sdl_depth = sdl_depth - 1; }
-};
-}
-
 static void sdl_up()
 {
+	/* The fatal-signal exit cannot flush standard output, so it is written
+	 * line by line from the start and no whole line is lost. */
+	static bool line_buffered;
+	if(!line_buffered) {
+		setvbuf(stdout, 0, _IOLBF, BUFSIZ);
+		line_buffered = true;
+	}
 	if(!SDL_WasInit(SDL_INIT_EVERYTHING)) {
 		SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO);
 	}
@@ -61,29 +55,25 @@ static void read_env(int *fullscreen)
 	*fullscreen = getenv("DOSEMU_FULLSCREEN") != 0;
 }
 
-/* The fatal-signal exit goes through exit(), whose clean-up would run the
- * destructors of the libraries SDL loaded; after a signal inside SDL they wait
- * for locks that the interrupted call holds. So end the process from an exit
- * handler, which runs first; registered after the libraries are loaded, it
- * also runs before the handlers that they register. */
-static void leave_after_signal()
+/* From a signal handler only write(2) and _exit(2) are safe: SDL, the X
+ * libraries and the allocator may hold locks that the interrupted code took,
+ * and exit() would run their clean-up. The window goes with the process, when
+ * the display server drops its connection. */
+void fatal_exit(const char *msg)
 {
-	if(died_in_sdl) {
-		fflush(stdout);
-		_Exit(1);
+	size_t left = strlen(msg);
+	while(left > 0) {
+		ssize_t n = write(2, msg, left);
+		if(n < 0 && errno == EINTR) continue;
+		if(n <= 0) break;
+		msg += n;
+		left -= (size_t)n;
 	}
+	_exit(1);
 }
 
 int set_video_mode(int mode)
 {
-	if(mode == 3 && sdl_depth > 0) {
-		/* A fatal signal interrupted SDL: the window closes with the
-		 * process, which is about to exit. */
-		died_in_sdl = 1;
-		fbsurf = 0;
-		return 0;
-	}
-	in_sdl busy;
 	int fullscreen;
 	read_env(&fullscreen);
 	sdl_up();
@@ -101,7 +91,6 @@ int set_video_mode(int mode)
 			abort();
 		}
 		SDL_WM_SetCaption("Marlcrest", 0);
-		atexit(leave_after_signal);
 	}
 	return 0;
 }
@@ -112,7 +101,6 @@ int set_video_mode(int mode)
  * one and would write in front of its colour array. */
 static void set_one(int index, int r, int g, int b)
 {
-	in_sdl busy;
 	SDL_Color c;
 	c.r = r & 0xff;
 	c.g = g & 0xff;
@@ -144,7 +132,6 @@ void set_pal_entry(int index, int r, int g, int b)
 
 void copy_frame(const unsigned char *pixels)
 {
-	in_sdl busy;
 	if(fbsurf) {
 		int locked = SDL_MUSTLOCK(fbsurf) && SDL_LockSurface(fbsurf) == 0;
 		unsigned char *dest = (unsigned char*)fbsurf->pixels;
@@ -196,7 +183,6 @@ void wait_vsync()
 
 int kb_init(int bufsize)
 {
-	in_sdl busy;
 	(void)bufsize;
 	sdl_up();
 	memset(keystate, 0, sizeof keystate);
@@ -225,7 +211,6 @@ static int button_bit(int button)
 
 static void proc_events()
 {
-	in_sdl busy;
 	/* differences of the 32-bit clock are taken modulo 2^32, so that they stay
 	 * right across its wrap where long is wider */
 	if(last_mouse_hide_time && (uint32_t)(get_msec() - (unsigned long)last_mouse_hide_time) > 3000) {
@@ -313,7 +298,6 @@ int kbhit()
 
 int getch()
 {
-	in_sdl busy;
 	while(keybev == -1) {
 		SDL_Event wev;
 		if(!SDL_WaitEvent(&wev)) {
@@ -341,7 +325,6 @@ int read_mouse(int *x, int *y)
 
 void set_mouse(int x, int y)
 {
-	in_sdl busy;
 	SDL_ShowCursor(0);
 	last_mouse_hide_time = (long)get_msec();
 	SDL_WarpMouse((Uint16)((unsigned)x * (unsigned)scale), (Uint16)((unsigned)y * (unsigned)scale));
@@ -351,14 +334,12 @@ void set_mouse(int x, int y)
 
 void reset_timer()
 {
-	in_sdl busy;
 	start_time = SDL_GetTicks();
 	printf("resetting timer: %u, %lu\n", (unsigned)start_time, (unsigned long)(Uint32)(SDL_GetTicks() - start_time));
 }
 
 void init_timer(int rate)
 {
-	in_sdl busy;
 	(void)rate;
 	sdl_up();
 	reset_timer();

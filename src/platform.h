@@ -26,6 +26,11 @@ int have_mouse();
 int read_mouse(int *x, int *y);
 void set_mouse(int x, int y);
 
+/* The end of the fatal-signal exit, called from a signal handler that may have
+ * interrupted anything: leaves graphics mode as far as that is safe there,
+ * writes msg to standard error and ends the process with status 1. */
+[[noreturn]] void fatal_exit(const char *msg);
+
 /* clock */
 void init_timer(int rate);
 void reset_timer();

@@ -11,6 +11,7 @@
 
 #include "cvec.h"
 #include "palman.h"
+#include "rfile.h"
 #include "rurid.h"
 
 /* ---- shared line reader ---- */
@@ -261,9 +262,10 @@ static void mtl_finish(scene *scn, material *mtl)
 
 static void mtl_load(scene *scn, const char *path)
 {
-	FILE *fp = fopen(path, "r");
+	const char *why;
+	FILE *fp = rf_open(path, "r", &why);
 	if(!fp) {
-		fprintf(stderr, "failed to load material file: %s: %s\n", path, strerror(errno));
+		fprintf(stderr, "failed to load material file: %s: %s\n", path, why);
 		return;
 	}
 	line_reader lr;
@@ -381,13 +383,22 @@ static void obj_free_lists(obj_lists *l)
 	if(l->texcoords) cvec_free(l->texcoords);
 }
 
+static long scn_faces(const scene *scn)
+{
+	long n = 0;
+	for(const mesh *m = scn->meshes; m; m = m->next) n += m->faces;
+	return n;
+}
+
 int scn_load(scene *scn, const char *path)
 {
-	FILE *fp = fopen(path, "rb");
+	const char *why;
+	FILE *fp = rf_open(path, "rb", &why);
 	if(!fp) {
-		fprintf(stderr, "failed to open scene file: %s: %s\n", path, strerror(errno));
+		fprintf(stderr, "failed to open scene file: %s: %s\n", path, why);
 		return -1;
 	}
+	long faces_before = scn_faces(scn);
 	obj_lists l;
 	l.positions = (vec3 *)cvec_alloc(0, sizeof(vec3));
 	l.normals = (vec3 *)cvec_alloc(0, sizeof(vec3));
@@ -446,6 +457,8 @@ int scn_load(scene *scn, const char *path)
 		free(cur);
 	}
 	obj_free_lists(&l);
+	/* an empty scene is valid, but a black window needs a word of why */
+	if(scn_faces(scn) == faces_before) fprintf(stderr, "%s: no faces\n", path);
 	return 0;
 
 fail:

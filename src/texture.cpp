@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "palman.h"
+#include "rfile.h"
 
 #define WHY_LEN	96
 
@@ -155,9 +156,10 @@ texture *load_texture(const char *path)
 	if(!tex) {
 		return 0;
 	}
-	FILE *fp = fopen(path, "rb");
+	const char *refused;
+	FILE *fp = rf_open(path, "rb", &refused);
 	if(!fp) {
-		fprintf(stderr, "failed to open texture: %s: %s\n", path, strerror(errno));
+		fprintf(stderr, "failed to open texture: %s: %s\n", path, refused);
 		free(tex);
 		return 0;
 	}
@@ -218,10 +220,11 @@ unsigned char *get_texture_pixels(texture *tex)
 	/* the file was whole when it was loaded; it is read again here */
 	char why[WHY_LEN] = "";
 	ppm_info h;
-	FILE *fp = fopen(tex->path, "rb");
+	const char *refused;
+	FILE *fp = rf_open(tex->path, "rb", &refused);
 	long got = -1;
 	if(!fp) {
-		snprintf(why, WHY_LEN, "%s", strerror(errno));
+		snprintf(why, WHY_LEN, "%s", refused);
 	} else if(read_header(fp, &h, why)) {
 		if(h.width != tex->file_width || h.height != tex->file_height) {
 			snprintf(why, WHY_LEN, "now %d x %d, was %d x %d", h.width, h.height, tex->file_width,

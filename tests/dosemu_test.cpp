@@ -556,39 +556,31 @@ TEST(SdlStart, ClockWrapKeepsReportsAndCursorOnTime)
 	IN_FRESH_PROCESS(clock_wrap, 0);
 }
 
-/* A fatal-signal handler as the program has one: text mode, a word on what
- * became of SDL, exit. */
-void text_mode_and_exit(int)
+/* A fatal-signal handler as the program has one. */
+void fatal_handler(int)
 {
-	set_video_mode(3);
-	const char *what = SDL_WasInit(SDL_INIT_VIDEO) ? "left alone\n" : "shut down\n";
-	if(write(2, what, strlen(what)) < 0) _exit(3);
-	exit(1);
+	fatal_exit("interrupted\n");
 }
 
-void signal_in_50ms()
+void signal_then_wait(bool in_sdl)
 {
-	signal(SIGALRM, text_mode_and_exit);
+	set_video_mode(0x13);
+	signal(SIGALRM, fatal_handler);
 	itimerval t = {{0, 0}, {0, 50000}};
 	setitimer(ITIMER_REAL, &t, nullptr);
+	if(in_sdl) getch();
+	for(;;) pause();
 }
 
-/* Interrupted inside SDL (getch waits in SDL_WaitEvent), the handler's text
- * mode must not call into SDL again, whose locks the interrupted call may
- * hold; interrupted outside, it shuts SDL down. */
-TEST(SdlSignal, TextModeFromAHandlerLeavesAnInterruptedSdlAlone)
+/* Interrupted inside SDL (getch waits in SDL_WaitEvent) or outside it, the
+ * exit writes its message and ends the process with status 1 at once. */
+TEST(SdlSignal, FatalExitFromAHandlerWritesTheMessageAndEnds)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
-	EXPECT_EXIT({
-		set_video_mode(0x13);
-		signal_in_50ms();
-		getch();
-	}, ::testing::ExitedWithCode(1), "^left alone\n$");
-	EXPECT_EXIT({
-		set_video_mode(0x13);
-		signal_in_50ms();
-		for(;;) pause();
-	}, ::testing::ExitedWithCode(1), "^shut down\n$");
+	for(bool in_sdl : {true, false}) {
+		SCOPED_TRACE(in_sdl ? "inside SDL" : "outside SDL");
+		EXPECT_EXIT(signal_then_wait(in_sdl), ::testing::ExitedWithCode(1), "^interrupted\n$");
+	}
 }
 
 } // namespace

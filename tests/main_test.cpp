@@ -1,6 +1,6 @@
 // Tests of the program's frame loop: the key queue (Esc, the back-quote, other
-// codes), timing of movement and the start-up failure, with main.cpp built
-// against the headless platform and a small scene.
+// codes), timing of movement and the start-up failure, with the application
+// built against the headless platform and a small scene.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,13 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "app.h"
 #include "headless.h"
 #include "loadfail.h"
 #include "palman.h"
 #include "rurid.h"
 #include "walk.h"
-
-int marlcrest_main();	/* main.cpp's main, renamed for this test */
 
 namespace {
 
@@ -32,7 +31,7 @@ struct MainLoop : ::testing::Test {
 	void TearDown() override
 	{
 		EXPECT_EQ(chdir(old_dir.c_str()), 0);
-		for(int s : {SIGINT, SIGSEGV, SIGFPE, SIGILL, SIGABRT}) signal(s, SIG_DFL);
+		for(int s : {SIGINT, SIGSEGV, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
 	}
 	/* A machine just switched on and the program's state at start. */
 	void fresh()
@@ -49,7 +48,7 @@ struct MainLoop : ::testing::Test {
 			ADD_FAILURE() << "cannot enter " << path;
 			return -2;
 		}
-		int status = marlcrest_main();
+		int status = app_main();
 		scn_destroy(&scn);
 		return status;
 	}

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -29,7 +30,8 @@ using testing::internal::GetCapturedStdout;
 
 struct output {
 	int rc;
-	std::string out, err;
+	std::string out, err;	/* err without the closing "no faces" line */
+	bool no_faces;		/* the load said the file holds no faces */
 };
 
 /* Number of colours registered so far, found by registering one more. Leaves
@@ -101,6 +103,9 @@ struct SceneFiles : ::testing::Test {
 		fflush(stderr);
 		o.out = GetCapturedStdout();
 		o.err = GetCapturedStderr();
+		std::string nf = std::string(path) + ": no faces\n";
+		o.no_faces = o.err.size() >= nf.size() && o.err.compare(o.err.size() - nf.size(), nf.size(), nf) == 0;
+		if(o.no_faces) o.err.erase(o.err.size() - nf.size());
 		return o;
 	}
 	output load_text(const std::string &obj)
@@ -152,6 +157,7 @@ TEST_F(SceneFiles, ObjLinesAndMeshes)
 		EXPECT_EQ(o.rc, 0);
 		EXPECT_EQ(o.out, c.out);
 		EXPECT_EQ(o.err, "");
+		EXPECT_EQ(o.no_faces, c.faces.empty());
 		std::vector<int> faces;
 		for(mesh *m : meshes(scn)) {
 			faces.push_back(m->faces);
@@ -468,6 +474,76 @@ TEST_F(SceneFiles, LinesBeforeTheFirstMaterialAreIgnored)
 	EXPECT_EQ(palm_color_index(7, 8, 9), -1);
 	EXPECT_EQ(palm_color_index(0, 0, 0), 0);
 	EXPECT_EQ(registered_colours(), 1);
+}
+
+/* A path that is not a regular file could be read for ever (/dev/zero) or
+ * block the opening (a FIFO without a writer); every reader refuses it with
+ * the path and what it is, and the scene's own load goes on without it. A
+ * mend that is missing hangs here, so the alarm ends the test instead. */
+TEST_F(SceneFiles, PathsThatAreNotRegularFilesAreRefused)
+{
+	ASSERT_EQ(mkfifo("fifo", 0600), 0);
+	ASSERT_EQ(mkdir("dir", 0700), 0);
+	ASSERT_EQ(symlink("/dev/zero", "zero.obj"), 0);
+	const struct {
+		const char *path, *what;
+	} cases[] = {
+		{"/dev/zero", "a device"},
+		{"zero.obj", "a device"},
+		{"fifo", "a pipe"},
+		{"dir", "a directory"},
+	};
+	alarm(60);
+	for(auto &c : cases) {
+		SCOPED_TRACE(c.path);
+		std::string reason = std::string(c.path) + ": not a regular file (" + c.what + ")\n";
+		scn_destroy(&scn);
+		output o = load(c.path);
+		EXPECT_EQ(o.rc, -1);
+		EXPECT_EQ(o.err, "failed to open scene file: " + reason);
+
+		scn_destroy(&scn);
+		o = load_text(std::string("mtllib ") + c.path + "\n" + TRI + "f 1 2 3\n");
+		EXPECT_EQ(o.rc, 0);
+		EXPECT_EQ(o.err, "failed to load material file: " + reason);
+		EXPECT_NE(scn.meshes, nullptr);
+
+		scn_destroy(&scn);
+		write("lib.mtl", std::string("newmtl T\nmap_Kd ") + c.path + "\n");
+		o = load_text("mtllib lib.mtl\n");
+		EXPECT_EQ(o.err, "failed to open texture: " + reason + "failed to load texture: `" + c.path + "'\n");
+	}
+	alarm(0);
+}
+
+struct empty_case {
+	const char *what;
+	std::string bytes;
+};
+
+/* An empty scene still loads, but says so: the window would be black. */
+TEST_F(SceneFiles, FileWithoutFacesLoadsAndSaysSo)
+{
+	const empty_case cases[] = {
+		{"empty", ""},
+		{"binary", std::string("\x7f" "ELF\0\x01\x02\xff\xfe\n\0f", 12)},
+		{"text without faces", std::string(TRI) + "o a\n# f 1 2 3\n"},
+	};
+	for(const empty_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		scn_destroy(&scn);
+		write("hall.obj", c.bytes);
+		output o = load("hall.obj");
+		EXPECT_EQ(o.rc, 0);
+		EXPECT_TRUE(o.no_faces) << o.err;
+		EXPECT_EQ(scn.meshes, nullptr);
+	}
+	/* the message names the path as given, once, as the last line */
+	write("hall.obj", "");
+	scn_destroy(&scn);
+	CaptureStderr();
+	EXPECT_EQ(scn_load(&scn, "./hall.obj"), 0);
+	EXPECT_EQ(GetCapturedStderr(), "./hall.obj: no faces\n");
 }
 
 TEST_F(SceneFiles, DuplicateNamesFindTheNewest)

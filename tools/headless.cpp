@@ -1,6 +1,8 @@
 // headless: the platform services without a window, for the tools and tests.
 #include "headless.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "walk.h"
@@ -28,6 +30,13 @@ int set_video_mode(int mode)
 {
 	hl.video_mode = mode;
 	return 0;
+}
+
+void fatal_exit(const char *msg)
+{
+	hl.video_mode = 3;
+	fputs(msg, stderr);
+	_Exit(1);
 }
 
 void set_pal_entry(int index, int r, int g, int b)

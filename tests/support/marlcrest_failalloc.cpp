@@ -1,4 +1,3 @@
-// The program's own source once more, compiled here for the copy of Marlcrest
-// that links the allocation-failure seam (main.cpp itself is built with its
-// main renamed in this directory, for the frame-loop tests).
+// The program once more, for the copy of Marlcrest that links the
+// allocation-failure seam.
 #include "../../src/main.cpp"
