@@ -237,7 +237,9 @@ static inline int span_setup(const rast_frame &f, int y, int cull, float range, 
 	int xl = rast_round(left->x);
 	int xr = rast_round(right->x);
 	if(xl > xr) {
-		// Wound against cw: a row whose ends cross on a front face.
+		// The row is wound against cw. With culling on, back faces never
+		// get here (mgl_poly_culled drops them); a front face's ends can
+		// still cross in a row next to a vertex, and that row is skipped.
 		if(cull) {
 			return 0;
 		}
@@ -309,9 +311,9 @@ static inline __attribute__((always_inline)) void span_run(unsigned char *pix,
 		unsigned char px = rast_pixel(b, sh);
 		if(Z) {
 			// 0 <= z < 1 on the bits: below 1.0f as unsigned, or -0.0f;
-			// negative values and NaN fail. The test selects what is
-			// stored instead of branching: whether a pixel of a field of
-			// overlapping polygons passes is a coin toss to the processor.
+			// negative values and NaN fail. The texel and pixel value are
+			// made before the test, so what it decides is only what is
+			// stored.
 			unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(a));
 			unsigned short dv = (unsigned short)_mm_cvtsi128_si32(c);
 			unsigned short old = zp[i];

@@ -137,22 +137,22 @@ TEST_P(WholeProgram, ShowsTheHallWalksTurnsAndEndsWithEsc)
 	start();
 	Image start_view, want;
 	steady(&start_view);
-	std::vector<Image> ahead = capture_poses("0 0 0 0\n0 1 0 0\n0 -0.5 0 0\n0 -1 0 0\n0 -1.5 0 0\n"
+	std::vector<Image> ahead = capture_poses(CAPTURE_EXE, "0 0 0 0\n0 1 0 0\n0 -0.5 0 0\n0 -1 0 0\n0 -1.5 0 0\n"
 		"0 -2 0 0\n0 -3 0 0\n0 -4 0 0\n0 -6 0 0\n0 -9 0 0\n", 3, tmp.path);
 	ASSERT_EQ(ahead.size(), 10u);
 	EXPECT_EQ(differing(start_view, ahead[0], prog.colour_bits), 0)
 		<< "the first view is not the hall from the start" << kept(start_view, "start");
 
-	// Holding W walks forward: the settled view is nearer a pose ahead of
-	// the start than the start or a pose behind it. W stays down for half a
-	// second and until the view moves, so that no frame sees both the press
-	// and the release.
+	// Holding W walks forward: the view comes nearer a pose ahead of the
+	// start than the start or a pose behind it, and stays there once W is
+	// let go. W is held until it does: on a loaded machine the press may
+	// reach the program long after it was sent.
 	ASSERT_EQ(x.xdotool("keydown w"), "");
-	usleep(500000);
 	Image moving;
-	bool moved = wait_until([&] { return shot(&moving) && differing(moving, start_view) != 0; }, input_deadline);
+	bool ahead_of_start = wait_until(
+		[&] { return shot(&moving) && nearest(moving, ahead, prog.colour_bits) >= 2; }, input_deadline, 0.1);
 	ASSERT_EQ(x.xdotool("keyup w"), "");
-	ASSERT_TRUE(moved) << "holding W did not change the view" << output();
+	EXPECT_TRUE(ahead_of_start) << "holding W did not walk forward" << kept(moving, "walking");
 	Image walked;
 	steady(&walked);
 	size_t near = nearest(walked, ahead, prog.colour_bits);

@@ -5,6 +5,11 @@
 ; vectors are back as they were, and the largest count read from timer
 ; channel 0 (the divisor it runs with, to within a few counts). It ends with
 ; the program's exit code, so the errorlevel passes through.
+;
+; While the program runs, every BIOS wait it makes (INT 15h function 86h, a
+; real-mode call) is marked on C:\: INWAIT.TXT is written as the wait
+; begins and WAITED.TXT once it is over, each file closed at once so that
+; the host sees it then (DOSBox hands a file's contents over when it closes).
 ; Build: nasm -f bin -o PROBE.COM probe.asm
 	cpu 386
 	org 100h
@@ -68,6 +73,15 @@ start:
 
 	mov di, vectors_before
 	call read_vectors
+	mov ax, 3515h
+	int 21h
+	mov [old_int15], bx
+	mov [old_int15 + 2], es
+	push ds
+	pop es
+	mov dx, int15_hook
+	mov ax, 2515h
+	int 21h
 	call bios_ticks
 	mov [ticks_before], eax
 
@@ -91,6 +105,13 @@ start:
 	sti
 	mov ds, bx
 	mov es, bx
+	pushf
+	push ds
+	lds dx, [old_int15]
+	mov ax, 2515h
+	int 21h
+	pop ds
+	popf
 	jnc .ran
 	mov [exec_error], ax
 	jmp .back
@@ -216,6 +237,50 @@ close:	mov ah, 3eh
 	int 21h
 	ret
 
+; INT 15h: function 86h (wait) marked before and after, the rest passed on.
+int15_hook:
+	cmp ah, 86h
+	je .wait
+	jmp far [cs:old_int15]
+.wait:	push bp				; the caller's flags back (INT cleared IF)
+	mov bp, sp
+	push word [bp + 6]
+	popf
+	pop bp
+	push dx
+	mov dx, inwait_file
+	call mark
+	pop dx
+	pushf
+	call far [cs:old_int15]
+	push dx
+	mov dx, waited_file
+	call mark
+	pop dx
+	retf 2				; with the wait's own flags
+
+; cs:dx: a file name; creates the file and closes it, changing nothing else
+mark:	pushf
+	push ax
+	push bx
+	push cx
+	push ds
+	push cs
+	pop ds
+	xor cx, cx
+	mov ah, 3ch
+	int 21h
+	jc .out
+	mov bx, ax
+	mov ah, 3eh
+	int 21h
+.out:	pop ds
+	pop cx
+	pop bx
+	pop ax
+	popf
+	ret
+
 ; di: two far pointers, set to the INT 8 (timer) and INT 9 (keyboard) vectors
 read_vectors:
 	mov ax, 3508h
@@ -321,6 +386,8 @@ put_dec:
 out_file	db 'OUT.TXT', 0
 err_file	db 'ERR.TXT', 0
 result_file	db 'RESULT.TXT', 0
+inwait_file	db 'INWAIT.TXT', 0
+waited_file	db 'WAITED.TXT', 0
 s_usage		db 'usage: PROBE program [arguments]', 13, 10, '$'
 s_cannot_create	db 'PROBE: cannot create its files', 13, 10, '$'
 s_exec_error	db 'exec-error ', 0
@@ -335,6 +402,7 @@ s_count_ticks	db 'timer-count-ticks ', 0
 s_same		db 'same', 0
 s_changed	db 'changed', 0
 
+old_int15	dd 0
 exec_error	dw 0
 exit_code	dw 0
 count_max	dw 0

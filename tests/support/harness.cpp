@@ -153,12 +153,13 @@ size_t nearest(const Image &img, const std::vector<Image> &imgs, int bits)
 	return best;
 }
 
-std::vector<Image> capture_poses(const std::string &list, int scale, const std::string &dir)
+std::vector<Image> capture_poses(const std::string &capture, const std::string &list, int scale,
+	const std::string &dir)
 {
 	std::string file = dir + "/poses.txt";
 	std::ofstream(file) << list;
 	std::vector<Image> imgs;
-	if (run({CAPTURE_EXE, "-s", std::to_string(scale), "-o", dir + "/pose", "-p", file}, program_env(), nullptr,
+	if (run({capture, "-s", std::to_string(scale), "-o", dir + "/pose", "-p", file}, program_env(), nullptr,
 		    120, MARLCREST_SOURCE_DIR) != 0)
 		return imgs;
 	for (int i = 0;; i++) {
@@ -583,8 +584,8 @@ bool DosBox::start(const std::string &probe, const std::string &command, const X
 		"[gus]\ngus=false\n"
 		"[midi]\nmpu401=none\nmididevice=none\n"
 		"%s\n"
-		"[autoexec]\nmount c \"%s\"\nc:\nPROBE %s\nexit\n",
-		tmp.path.c_str(), conf.c_str(), c.c_str(), command.c_str());
+		"[autoexec]\nmount c \"%s\"\nc:\n%s\nPROBE %s\nexit\n",
+		tmp.path.c_str(), conf.c_str(), c.c_str(), setup.c_str(), command.c_str());
 	fclose(f);
 	// HOME keeps DOSBox away from the user's own configuration.
 	std::vector<std::string> extra = {"HOME=" + tmp.path + "/home", "SDL_AUDIODRIVER=dummy"};

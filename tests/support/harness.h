@@ -42,9 +42,10 @@ long differing(const Image &a, const Image &b, int bits = 8);
 int colours(const Image &img);
 // The index of the image in imgs that differs from img in the fewest pixels.
 size_t nearest(const Image &img, const std::vector<Image> &imgs, int bits = 8);
-// marlcrest-capture's images of the poses in list ("X Z YAW PITCH" lines),
+// The capture tool's images of the poses in list ("X Z YAW PITCH" lines),
 // enlarged scale times; written in dir, empty if the tool failed.
-std::vector<Image> capture_poses(const std::string &list, int scale, const std::string &dir);
+std::vector<Image> capture_poses(const std::string &capture, const std::string &list, int scale,
+	const std::string &dir);
 // Keeps an image where a failing test can show it; returns a note naming it.
 std::string keep_image(const Image &img, const std::string &name);
 
@@ -139,6 +140,7 @@ std::string read_file(const std::string &path);
 struct DosBox {
 	TempDir tmp;
 	std::string c;			// the host folder that is C:
+	std::string setup;		// DOS commands run before the probe
 	Process p;
 	unsigned long window = 0;
 
