@@ -469,6 +469,53 @@ static float light_vertex(const float *m, float ex, float ey, float ez,
 // when it was given.
 static int light_from;
 
+#if MGL_VEC_SSE
+/* light_vertex for up to four vertices at once, one in each lane: the
+ * eye-space normals tn[k] (as mgl_xform3 gives them) and the eye positions
+ * e[k]. Every lane takes light_vertex's operations in its order (packed
+ * square root and division round as the scalar ones), and the choices it
+ * makes (light on or off, normalise or not, add or not, clamp) become
+ * per-lane selections. */
+static __m128 light_lanes(const float (*tn)[4], const float (*e)[4])
+{
+	__m128 nx = _mm_loadu_ps(tn[0]), ny = _mm_loadu_ps(tn[1]);
+	__m128 nz = _mm_loadu_ps(tn[2]), nw = _mm_loadu_ps(tn[3]);
+	_MM_TRANSPOSE4_PS(nx, ny, nz, nw);
+	__m128 ex = _mm_loadu_ps(e[0]), ey = _mm_loadu_ps(e[1]);
+	__m128 ez = _mm_loadu_ps(e[2]), ew = _mm_loadu_ps(e[3]);
+	_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
+	const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+	__m128 acc = _mm_set1_ps(mgl_st.ambient);
+
+	for(int i=0; i<MAX_LIGHTS; i++) {
+		float li = mgl_st.light_intensity[i];
+		if(!(li > 1e-6f)) continue;
+
+		const float *lp = mgl_st.light_pos[i];
+		__m128 lx = _mm_set1_ps(lp[0]), ly = _mm_set1_ps(lp[1]), lz = _mm_set1_ps(lp[2]);
+		if(lp[3] != 0.0f) {
+			lx = _mm_sub_ps(lx, ex);
+			ly = _mm_sub_ps(ly, ey);
+			lz = _mm_sub_ps(lz, ez);
+			__m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(lx, lx), _mm_mul_ps(ly, ly)),
+				_mm_mul_ps(lz, lz)));
+			__m128 scale = _mm_cmpgt_ps(_mm_andnot_ps(sign, len), _mm_set1_ps(1e-6f));
+			__m128 s = _mm_div_ps(_mm_set1_ps(1.0f), len);
+			lx = _mm_or_ps(_mm_and_ps(scale, _mm_mul_ps(lx, s)), _mm_andnot_ps(scale, lx));
+			ly = _mm_or_ps(_mm_and_ps(scale, _mm_mul_ps(ly, s)), _mm_andnot_ps(scale, ly));
+			lz = _mm_or_ps(_mm_and_ps(scale, _mm_mul_ps(lz, s)), _mm_andnot_ps(scale, lz));
+		}
+		__m128 ndotl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, lx), _mm_mul_ps(ny, ly)), _mm_mul_ps(nz, lz));
+		__m128 lit = _mm_cmpgt_ps(ndotl, zero);
+		__m128 sum = _mm_add_ps(acc, _mm_mul_ps(ndotl, _mm_set1_ps(li)));
+		acc = _mm_or_ps(_mm_and_ps(lit, sum), _mm_andnot_ps(lit, acc));
+	}
+	/* acc < 1 ? acc : 1, NaN included: minps gives its second operand
+	 * whenever the comparison fails */
+	return _mm_min_ps(acc, _mm_set1_ps(1.0f));
+}
+#endif
+
 /* Lights vbuf[from] to vbuf[to - 1], whose eye positions are at eye, eye +
  * stride, ... (floats). Flat shading lights only the first vertex of each
  * primitive; the others take its result. */
@@ -479,6 +526,28 @@ static void light_vertices(int from, int to, const float *eye, int stride)
 	}
 	const float *m = cur_modelview();
 	bool smooth = mgl_st.flags & (1u << MGL_SMOOTH);
+#if MGL_VEC_SSE
+	if(smooth && to - from > 1 && to - from <= 4) {
+		// Lanes past the last vertex repeat it; their results are dropped.
+		float tn[4][4], e[4][4];
+		for(int k=0; k<4; k++) {
+			int i = from + k < to ? from + k : to - 1;
+			const mgl_vertex *v = mgl_st.vbuf + i;
+			const float *p = eye + (i - from) * stride;
+			mgl_xform3(m, v->nx, v->ny, v->nz, tn[k]);
+			e[k][0] = p[0];
+			e[k][1] = p[1];
+			e[k][2] = p[2];
+			e[k][3] = 0.0f;
+		}
+		float out[4];
+		_mm_storeu_ps(out, light_lanes(tn, e));
+		for(int i=from; i<to; i++) {
+			mgl_st.vbuf[i].intensity = out[i - from];
+		}
+		return;
+	}
+#endif
 	for(int i=from; i<to; i++, eye += stride) {
 		mgl_vertex *v = mgl_st.vbuf + i;
 		if(smooth || i == 0) {
