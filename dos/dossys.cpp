@@ -213,11 +213,32 @@ long write_chunk(int fd, const char *p, uint32_t k)
 	return r.eax & 0xFFFF;
 }
 
-long sys_write(int fd, const char *buf, uint32_t n)
+// the console's output since the latest video mode switch, its last part
+char console_log[2048];
+uint32_t console_len;
+
+void console_note(const char *p, uint32_t n)
+{
+	if (n > sizeof console_log) {
+		p += n - sizeof console_log;
+		n = sizeof console_log;
+	}
+	if (console_len + n > sizeof console_log) {
+		uint32_t drop = console_len + n - (uint32_t)sizeof console_log;
+		memmove(console_log, console_log + drop, console_len - drop);
+		console_len -= drop;
+	}
+	memcpy(console_log + console_len, p, n);
+	console_len += n;
+}
+
+long sys_write(int fd, const char *buf, uint32_t n, bool note = true)
 {
 	if (n == 0)
 		return 0;
 	bool dev = is_device(fd);
+	if (dev && note)
+		console_note(buf, n);
 	uint32_t done = 0;
 	while (done < n) {
 		uint32_t k;
@@ -300,6 +321,69 @@ long sys_close(int fd)
 	return int21(r) ? 0 : dos_error(r);
 }
 
+// statx for a path, or with AT_EMPTY_PATH for a descriptor: the kind of
+// file (directory, device, regular) and a regular file's size.
+long sys_statx(int dirfd, const char *path, uint32_t flags, uint8_t *out)
+{
+	const uint32_t AT_EMPTY_PATH = 0x1000;
+	const uint16_t S_IFDIR = 0040000, S_IFCHR = 0020000, S_IFREG = 0100000;
+	uint16_t mode;
+	uint64_t size = 0;
+	int fd = -1;
+	bool opened = false;
+	if ((flags & AT_EMPTY_PATH) && (!path || !*path)) {
+		fd = dirfd;
+	} else {
+		if (dirfd != -100 && path[0] != '/' && path[0] != '\\')
+			return -E_NOSYS;	// relative to the working directory only
+		size_t n = strlen(path);
+		if (n >= 256)
+			return -E_NOENT;
+		char *tb = (char *)ext_tb();
+		for (size_t i = 0; i <= n; i++)
+			tb[i] = path[i] == '/' ? '\\' : path[i];
+		pc_rmregs r = regs(0x4300);	// attributes
+		r.edx = ext_tb_off();
+		if (!int21(r))
+			return dos_error(r);
+		if (r.ecx & 0x10) {
+			mode = S_IFDIR | 0755;
+			goto fill;
+		}
+		r = regs(0x3D00);
+		r.edx = ext_tb_off();
+		if (!int21(r))
+			return dos_error(r);
+		fd = (int)(r.eax & 0xFFFF);
+		opened = true;
+	}
+	if (is_device(fd)) {
+		mode = S_IFCHR | 0666;
+	} else {
+		int64_t here, end;
+		if (sys_seek(fd, 0, 1, &here) < 0 || sys_seek(fd, 0, 2, &end) < 0 || sys_seek(fd, here, 0, nullptr) < 0) {
+			if (opened)
+				sys_close(fd);
+			return -E_BADF;
+		}
+		mode = S_IFREG | 0644;
+		size = (uint64_t)end;
+	}
+	if (opened)
+		sys_close(fd);
+fill:
+	memset(out, 0, 256);
+	uint32_t mask = 0x7FF, blksize = 512, nlink = 1;
+	uint64_t blocks = (size + 511) / 512;
+	memcpy(out + 0, &mask, 4);
+	memcpy(out + 4, &blksize, 4);
+	memcpy(out + 16, &nlink, 4);
+	memcpy(out + 28, &mode, 2);
+	memcpy(out + 40, &size, 8);
+	memcpy(out + 48, &blocks, 8);
+	return 0;
+}
+
 // milliseconds since midnight from the BIOS tick count (18.2 Hz)
 uint64_t bios_msec()
 {
@@ -360,6 +444,18 @@ void unsupported(long nr)
 
 } // namespace
 
+void sys_console_mode_switched()
+{
+	console_len = 0;
+}
+
+void sys_console_replay()
+{
+	uint32_t n = console_len;
+	console_len = 0;
+	sys_write(2, console_log, n, false);
+}
+
 void sys_mem_init(uint32_t lo, uint32_t hi)
 {
 	heap_lo = lo;
@@ -388,6 +484,8 @@ extern "C" long ext_syscall(long nr, long a, long b, long c, long d, long e, lon
 		return sys_open((const char *)b, (uint32_t)c);
 	case 6:
 		return sys_close((int)a);
+	case 383:	// statx: what stat and fstat ask
+		return sys_statx((int)a, (const char *)b, (uint32_t)c, (uint8_t *)e);
 	case 19: {	// lseek
 		int64_t pos;
 		long r = sys_seek((int)a, (int32_t)b, (int)c, &pos);

@@ -97,12 +97,14 @@ char *hex(char *p, uint32_t v, int digits)
 	return p;
 }
 
+// the video mode found at start, set by the extender itself (the program's
+// console output is kept)
 void text_mode()
 {
 	pc_rmregs r;
 	memset(&r, 0, sizeof r);
 	r.eax = ext_ctl->start_mode;
-	ext_rm_int(0x10, &r);
+	ext_rm_call(0, *ext_low<volatile uint32_t>(0x10 * 4), &r);
 }
 
 } // namespace
@@ -202,6 +204,8 @@ void ext_rm_call(int kind, uint32_t target, pc_rmregs *r)
 void ext_rm_int(int intno, pc_rmregs *r)
 {
 	intno &= 0xFF;
+	if (intno == 0x10 && ((r->eax >> 8) & 0xFF) == 0)
+		sys_console_mode_switched();
 	uint32_t target = ext_ctl->hooked[intno] ? ext_ctl->orig_ivt[intno]
 		: *ext_low<volatile uint32_t>((uint32_t)intno * 4);
 	ext_rm_call(0, target, r);
@@ -349,6 +353,16 @@ extern "C" void ext_exception(ext_xframe *f)
 
 void ext_exit(int status)
 {
+	// Still in graphics mode (a start-up that failed after the switch): text
+	// mode back, and what the program printed since, so it can be read.
+	pc_rmregs m;
+	memset(&m, 0, sizeof m);
+	m.eax = 0x0F00;
+	ext_rm_int(0x10, &m);
+	if ((m.eax & 0x7F) != ext_ctl->start_mode) {
+		text_mode();
+		sys_console_replay();
+	}
 	asm volatile("cli" : : : "memory");
 	// A timer handler still in place means the program did not give the
 	// timer back: the stub puts the chip back at the BIOS rate.

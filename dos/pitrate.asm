@@ -1,8 +1,10 @@
-; PITRATE.COM: prints the BIOS tick count (0040:006C) and the timer's current
+; PITRATE.COM: prints the BIOS tick count (0040:006C), the timer's current
 ; divisor as the largest count that channel 0 shows over two BIOS ticks
-; (mode 3 counts down from the divisor): "ticks 1234 divisor 65535".
+; (mode 3 counts down from the divisor) and the interrupt controllers' masks:
+; "ticks 1234 divisor 65535 masks B8 9F".
 ; For the DOSBox tests: before and after a program, it tells whether the BIOS
-; clock moved on and whether the timer is back at its BIOS rate.
+; clock moved on, whether the timer is back at its BIOS rate and whether the
+; masks are as they were.
 bits 16
 cpu 386
 org 0x100
@@ -36,6 +38,15 @@ org 0x100
 	call puts
 	movzx eax, si
 	call putnum
+	mov dx, msg_masks
+	call puts
+	in al, 0x21
+	call puthex
+	mov dl, ' '
+	mov ah, 0x02
+	int 0x21
+	in al, 0xA1
+	call puthex
 	mov dx, msg_nl
 	call puts
 	mov ax, 0x4C00
@@ -59,6 +70,22 @@ putnum:	mov di, numbuf + 11
 	mov dx, di
 	jmp puts
 
+; al: two hex digits
+puthex:	push ax
+	shr al, 4
+	call .digit
+	pop ax
+	and al, 15
+.digit:	add al, '0'
+	cmp al, '9'
+	jbe .put
+	add al, 'A' - '9' - 1
+.put:	mov dl, al
+	mov ah, 0x02
+	int 0x21
+	ret
+
+msg_masks:	db ' masks $'
 msg_ticks:	db 'ticks $'
 msg_div:	db ' divisor $'
 msg_nl:		db 13, 10, '$'

@@ -72,13 +72,15 @@ rm_back:
 	ret
 
 ; From the stub: a real-mode interrupt whose protected-mode handler is the
-; program's. EAX = vector, interrupts off, ESP = the saved pm_esp, below which
-; the interrupted protected-mode code's frame lies (old pm_esp, then GS).
+; program's. EAX = vector, ECX = the stub's frame (kept for the way back),
+; interrupts off, ESP = the saved pm_esp, below which the interrupted
+; protected-mode code's frame lies (old pm_esp, then GS).
 ext_pm_irq:
 	mov edx, [esp + 4]
 	mov gs, dx
 	xor edx, edx
 	mov fs, dx
+	push ecx
 	pushfd
 	push cs
 	push dword ext_pm_irq.ret
@@ -86,6 +88,7 @@ ext_pm_irq:
 	push dword [ext_pmvec + eax*8]
 	retf
 .ret:	cli
+	pop ecx
 	mov eax, [ext_ctl]
 	jmp far [eax + CTL.pmret16]
 

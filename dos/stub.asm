@@ -482,13 +482,27 @@ rm_to_pm:
 	push gs
 	mov ax, cs
 	mov ds, ax
-	push word [ctl + CTL.rm_ss]	; calls made by the handler go below us
+	push word [ctl + CTL.rm_ss]
 	push word [ctl + CTL.rm_sp]
-	mov [ctl + CTL.rm_ss], ss
-	mov [ctl + CTL.rm_sp], sp
 	mov bp, sp
 	movzx ebx, word [bp + 44]	; the vector
-	o32 lgdt [gdtr]
+	mov cx, ss			; ECX: where this frame is, for the way back
+	shl ecx, 16
+	mov cx, sp
+	; Real-mode calls that the handler makes run below us on our own stack.
+	; Interrupted on another stack (DOS's own, inside a DOS call), they go
+	; on ours below the call in progress, so as not to overrun that one.
+	mov ax, ss
+	cmp ax, [ctl + CTL.stub_seg]
+	jne .foreign
+	mov [ctl + CTL.rm_ss], ss
+	mov [ctl + CTL.rm_sp], sp
+	jmp .enter
+.foreign:
+	sub word [ctl + CTL.rm_sp], RMFRAME + 256
+	mov ax, [ctl + CTL.stub_seg]
+	mov [ctl + CTL.rm_ss], ax
+.enter:	o32 lgdt [gdtr]
 	o32 lidt [ctl + CTL.idtr]
 	mov eax, cr0
 	or al, 1
@@ -506,7 +520,8 @@ rm_to_pm:
 	mov eax, ebx
 	jmp far dword [fs:ctl + CTL.pm_irq]
 
-; Entered from 32-bit code when the handler has returned, interrupts off.
+; Entered from 32-bit code when the handler has returned, interrupts off,
+; with ECX as rm_to_pm passed it.
 pmret16:
 	mov ax, DATA16
 	mov ds, ax
@@ -524,9 +539,11 @@ pmret16:
 .rm:	mov ax, cs
 	mov ds, ax
 	o32 lidt [rm_idtr]
-	mov ss, [ctl + CTL.rm_ss]
+	mov eax, ecx
+	shr eax, 16
+	mov ss, ax
 	xor esp, esp
-	mov sp, [ctl + CTL.rm_sp]
+	mov sp, cx
 	pop word [ctl + CTL.rm_sp]
 	pop word [ctl + CTL.rm_ss]
 	pop gs

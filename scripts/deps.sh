@@ -11,7 +11,8 @@ pkgs=(cmake ninja-build pkg-config g++ g++-multilib clang libclang-rt-14-dev
 	libpng-dev libpng-dev:i386 zlib1g-dev:i386
 	libx11-dev libx11-dev:i386
 	xvfb xauth xfonts-base xdotool x11-apps imagemagick
-	dosbox nasm binutils)
+	dosbox nasm binutils
+	dpkg-dev lintian)
 
 missing=()
 for p in "${pkgs[@]}"; do

@@ -5,5 +5,8 @@
 
 void cleanup_timer();
 void cleanup_keyboard();
+/* what the fatal-signal exit does before it ends the program: text mode, the
+   message on standard error, the keyboard and the timer given back */
+void fatal_restore(const char *msg);
 
 #endif

@@ -87,11 +87,16 @@ void wait_vsync()
 // C library, where the exit handlers that exit() runs could wait for ever, so
 // the timer and the keyboard are given back here directly, none of it taking
 // a lock or freeing memory, and _Exit ends the program without running them.
-void fatal_exit(const char *msg)
+void fatal_restore(const char *msg)
 {
 	set_video_mode(3);
 	fputs(msg, stderr);
 	cleanup_keyboard();
 	cleanup_timer();
+}
+
+void fatal_exit(const char *msg)
+{
+	fatal_restore(msg);
 	_Exit(1);
 }

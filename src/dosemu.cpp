@@ -24,6 +24,9 @@ static Uint32 start_time;
 static long last_mouse_hide_time;
 static long prev_fps;
 static long num_frames;
+/* Set when the logical palette has changed since the window's colours were
+ * last set from it. */
+static bool phys_pal_stale;
 
 static void sdl_up()
 {
@@ -84,6 +87,7 @@ int set_video_mode(int mode)
 		SDL_Quit();
 		/* SDL_Quit freed the surface; forget it so that nothing draws into it */
 		fbsurf = 0;
+		phys_pal_stale = false;
 	} else if(mode == 0x13) {
 		Uint32 flags = SDL_HWPALETTE | (fullscreen ? SDL_FULLSCREEN : 0);
 		if(!(fbsurf = SDL_SetVideoMode(320 * scale, 200 * scale, 8, flags))) {
@@ -91,6 +95,7 @@ int set_video_mode(int mode)
 			abort();
 		}
 		SDL_WM_SetCaption("Marlcrest", 0);
+		phys_pal_stale = false;
 	}
 	return 0;
 }
@@ -98,7 +103,11 @@ int set_video_mode(int mode)
 /* SDL_SetPalette's result cannot be trusted (sdl12-compat returns 0 after
  * setting the colour), so success is judged by reading the entry back. An
  * index outside the palette is refused here: SDL does not check a negative
- * one and would write in front of its colour array. */
+ * one and would write in front of its colour array.
+ * Only the logical palette is set here. A change of the window's own colours
+ * makes sdl12-compat redraw the whole window, so setting them entry by entry
+ * cost 256 redraws (seconds without a GPU) before the first frame; instead
+ * copy_frame sets all of them at once before it shows a frame. */
 static void set_one(int index, int r, int g, int b)
 {
 	SDL_Color c;
@@ -109,9 +118,10 @@ static void set_one(int index, int r, int g, int b)
 
 	SDL_Palette *pal = fbsurf ? fbsurf->format->palette : 0;
 	if(pal && index >= 0 && index < pal->ncolors) {
-		SDL_SetPalette(fbsurf, SDL_LOGPAL | SDL_PHYSPAL, &c, index, 1);
+		SDL_SetPalette(fbsurf, SDL_LOGPAL, &c, index, 1);
 		SDL_Color *got = pal->colors + index;
 		if(got->r == c.r && got->g == c.g && got->b == c.b) {
+			phys_pal_stale = true;
 			return;
 		}
 	}
@@ -133,6 +143,11 @@ void set_pal_entry(int index, int r, int g, int b)
 void copy_frame(const unsigned char *pixels)
 {
 	if(fbsurf) {
+		SDL_Palette *pal = fbsurf->format->palette;
+		if(phys_pal_stale && pal) {
+			SDL_SetPalette(fbsurf, SDL_PHYSPAL, pal->colors, 0, pal->ncolors);
+		}
+		phys_pal_stale = false;
 		int locked = SDL_MUSTLOCK(fbsurf) && SDL_LockSurface(fbsurf) == 0;
 		unsigned char *dest = (unsigned char*)fbsurf->pixels;
 		int pitch = fbsurf->pitch;

@@ -87,8 +87,7 @@ struct machine {
 	bool exit_registered;
 };
 
-// Built on first use (a screen may power the machine on during static
-// initialisation) and never destroyed: the program's exit handlers use it.
+// Built on first use and never destroyed: the program's exit handlers use it.
 machine &mach()
 {
 	static machine *m = new machine();

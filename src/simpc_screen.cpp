@@ -1,5 +1,7 @@
 // simpc_screen: the simulated PC's monitor, keyboard and mouse: an SDL window
 // showing video memory through the DAC, key events sent as set-1 scan codes.
+#include "simpc_screen.h"
+
 #include <SDL.h>
 #include <atomic>
 #include <future>
@@ -244,8 +246,9 @@ void screen_off()
 		scr.thread.join();
 }
 
-// The machine is switched on, with its monitor, before the program starts.
-bool screen_on()
+} // namespace
+
+void simpc_screen_on()
 {
 	for (const keymap &k : keys)
 		scr.bysym[k.sym] = &k;
@@ -266,9 +269,4 @@ bool screen_on()
 	// screen thread may still be inside them: stop it before they run, or
 	// an early exit (no hall to load) hangs in the torn-down driver.
 	atexit(screen_off);
-	return true;
 }
-
-const bool powered_on = screen_on();
-
-} // namespace

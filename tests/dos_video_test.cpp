@@ -34,6 +34,27 @@ TEST_F(Video, ModeSwitchGoesThroughAZeroRegisterStructure)
 	EXPECT_EQ(simpc_mappings(), 0);
 }
 
+/* A fatal signal in the middle of the walk: the machine is given back as at
+ * power-on (text mode, no mapping, the BIOS's keyboard and timer handlers, the
+ * timer at its slowest rate), and the program ends with status 1. */
+TEST_F(Video, FatalExitGivesTheMachineBack)
+{
+	init_timer(100);
+	ASSERT_EQ(kb_init(16), 0);
+	ASSERT_EQ(set_video_mode(0x13), 0);
+	::testing::internal::CaptureStderr();
+	fatal_restore("interrupted\n");
+	EXPECT_EQ(::testing::internal::GetCapturedStderr(), "interrupted\n");
+	EXPECT_EQ(simpc_video_mode(), 3);
+	EXPECT_EQ(simpc_mappings(), 0);
+	for (int vec : {8, 9})
+		EXPECT_TRUE(same_ptr(simpc_vector(vec), simpc_power_on_vector(vec))) << vec;
+	EXPECT_EQ(simpc_pit_divisor(), 0xFFFFu);
+
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(fatal_exit("abort\n"), ::testing::ExitedWithCode(1), "^abort\n$");
+}
+
 TEST_F(Video, RefusedSwitchNeitherMapsNorReleases)
 {
 	for (int mode : {0x100, 0x55}) {

@@ -1,5 +1,6 @@
 // Tests of the SDL back end of the platform services, run headless on SDL's
 // dummy video driver with input injected into SDL's event queue.
+#include <dlfcn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -37,6 +38,70 @@ static Uint32 ticks;
 extern "C" Uint32 SDL_GetTicks()
 {
 	return ticks;
+}
+
+/* Every call of the back end that makes SDL redraw the window, counted on
+ * its way to SDL: a frame shown, part of the window updated, or the window's
+ * own colours changed (the physical palette). SDL's calls to itself inside
+ * one of them are not counted again. */
+static struct {
+	int depth;
+	int flips, updates, phys_pal_calls, phys_pal_entries;
+	SDL_Color last_phys[256];
+} redraws;
+
+struct sdl_call {
+	bool outer;
+	sdl_call() : outer(redraws.depth++ == 0) {}
+	~sdl_call() { redraws.depth--; }
+};
+
+template<class F> static F real(const char *name)
+{
+	return (F)dlsym(RTLD_NEXT, name);
+}
+
+extern "C" int SDL_SetPalette(SDL_Surface *s, int flags, SDL_Color *colors, int first, int n)
+{
+	sdl_call c;
+	if(c.outer && (flags & SDL_PHYSPAL)) {
+		redraws.phys_pal_calls++;
+		redraws.phys_pal_entries += n;
+		for(int i = 0; i < n; i++)
+			if(first + i >= 0 && first + i < 256) redraws.last_phys[first + i] = colors[i];
+	}
+	return real<int (*)(SDL_Surface *, int, SDL_Color *, int, int)>("SDL_SetPalette")(s, flags, colors, first, n);
+}
+
+extern "C" int SDL_SetColors(SDL_Surface *s, SDL_Color *colors, int first, int n)
+{
+	sdl_call c;
+	if(c.outer) {
+		redraws.phys_pal_calls++;
+		redraws.phys_pal_entries += n;
+	}
+	return real<int (*)(SDL_Surface *, SDL_Color *, int, int)>("SDL_SetColors")(s, colors, first, n);
+}
+
+extern "C" int SDL_Flip(SDL_Surface *s)
+{
+	sdl_call c;
+	redraws.flips += c.outer;
+	return real<int (*)(SDL_Surface *)>("SDL_Flip")(s);
+}
+
+extern "C" void SDL_UpdateRect(SDL_Surface *s, Sint32 x, Sint32 y, Uint32 w, Uint32 h)
+{
+	sdl_call c;
+	redraws.updates += c.outer;
+	real<void (*)(SDL_Surface *, Sint32, Sint32, Uint32, Uint32)>("SDL_UpdateRect")(s, x, y, w, h);
+}
+
+extern "C" void SDL_UpdateRects(SDL_Surface *s, int n, SDL_Rect *rects)
+{
+	sdl_call c;
+	redraws.updates += c.outer;
+	real<void (*)(SDL_Surface *, int, SDL_Rect *)>("SDL_UpdateRects")(s, n, rects);
 }
 
 namespace {
@@ -410,6 +475,39 @@ TEST_F(Sdl, PaletteEntriesAreCheckedByReadingThemBack)
 	::testing::internal::CaptureStderr();
 	set_pal_entry(-1, 1, 1, 1);
 	EXPECT_EQ(::testing::internal::GetCapturedStderr(), "set_palette failed to set the required color\n");
+}
+
+/* The program's palette upload, 256 entries one by one, used to redraw the
+ * whole window for each (seconds under a display without a GPU). It now
+ * redraws nothing; the next frame sets the window's colours once, all of
+ * them as uploaded, and later frames only while entries keep changing. */
+TEST_F(Sdl, PaletteUploadRedrawsNothingAndTheNextFrameShowsItOnce)
+{
+	static unsigned char frame[64000];
+	copy_frame(frame);
+	memset(&redraws, 0, sizeof redraws);
+	for(int i = 0; i < 256; i++) set_pal_entry(i, i, 255 - i, i / 2);
+	EXPECT_EQ(redraws.phys_pal_calls + redraws.flips + redraws.updates, 0);
+
+	copy_frame(frame);
+	EXPECT_EQ(redraws.phys_pal_calls, 1);
+	EXPECT_EQ(redraws.phys_pal_entries, 256);
+	EXPECT_EQ(redraws.flips, 1);
+	for(int i = 0; i < 256; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(redraws.last_phys[i].r, i);
+		EXPECT_EQ(redraws.last_phys[i].g, 255 - i);
+		EXPECT_EQ(redraws.last_phys[i].b, i / 2);
+	}
+
+	copy_frame(frame);
+	EXPECT_EQ(redraws.phys_pal_calls, 1);
+	set_pal_entry(7, 1, 2, 3);
+	copy_frame(frame);
+	EXPECT_EQ(redraws.phys_pal_calls, 2);
+	EXPECT_EQ(redraws.last_phys[7].b, 3);
+	EXPECT_EQ(redraws.flips, 3);
+	EXPECT_EQ(redraws.updates, 0);
 }
 
 TEST_F(Sdl, TextModeClosesTheWindowAndMayBeRepeated)
