@@ -101,21 +101,10 @@ struct Dos : ::testing::Test {
 		ASSERT_TRUE(box->start(PROBE_COM, name, &x)) << box->report();
 	}
 
-	// The screen once it has stopped changing: two equal screenshots in a row.
+	// The screen once it has stopped changing.
 	void steady(Image *img)
 	{
-		Image next;
-		ASSERT_TRUE(box->screenshot(img)) << box->report();
-		ASSERT_TRUE(wait_until(
-			[&] {
-				if (!box->screenshot(&next))
-					return false;
-				if (differing(*img, next) == 0)
-					return true;
-				*img = next;
-				return false;
-			},
-			input_deadline, 0.3))
+		ASSERT_TRUE(steady_shot([this](Image *i) { return box->screenshot(i); }, img))
 			<< "the screen did not settle" << box->report();
 	}
 
@@ -130,9 +119,9 @@ struct Dos : ::testing::Test {
 		steady(img);
 	}
 
-	// MARLTEST.EXE's log so far (standard output, committed as it goes).
+	// MARLTEST.EXE's log, its standard output: DOSBox hands the file to
+	// the host when it is closed, so it is complete once the program ended.
 	std::string log() const { return text(box->out()); }
-
 
 	// DOSBox has ended (it closes after the probe): the program's
 	// errorlevel, and the screen back in text mode.

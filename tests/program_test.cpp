@@ -76,23 +76,11 @@ struct WholeProgram : ::testing::TestWithParam<Program> {
 
 	bool shot(Image *img) { return x.shot(win, img); }
 
-	// A shot of the window once it has stopped changing: two equal shots
-	// in a row.
+	// A shot of the window once it has stopped changing (reading the
+	// program's output meanwhile, so that a full pipe never holds it up).
 	void steady(Image *img)
 	{
-		Image next;
-		ASSERT_TRUE(shot(img));
-		ASSERT_TRUE(wait_until(
-			[&] {
-				p.running();
-				if (!shot(&next))
-					return false;
-				if (differing(*img, next) == 0)
-					return true;
-				*img = next;
-				return false;
-			},
-			input_deadline, 0.3))
+		ASSERT_TRUE(steady_shot([this](Image *i) { p.running(); return shot(i); }, img))
 			<< "the view did not settle" << output();
 	}
 

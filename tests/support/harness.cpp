@@ -173,6 +173,23 @@ std::vector<Image> capture_poses(const std::string &capture, const std::string &
 	return imgs;
 }
 
+bool steady_shot(const std::function<bool(Image *)> &shot, Image *img, double seconds)
+{
+	if (!shot(img))
+		return false;
+	Image next;
+	return wait_until(
+		[&] {
+			if (!shot(&next))
+				return false;
+			if (differing(*img, next) == 0)
+				return true;
+			*img = next;
+			return false;
+		},
+		seconds, 0.3);
+}
+
 std::string keep_image(const Image &img, const std::string &name)
 {
 	std::string path = ::testing::TempDir() + name + ".png";

@@ -46,6 +46,9 @@ size_t nearest(const Image &img, const std::vector<Image> &imgs, int bits = 8);
 // enlarged scale times; written in dir, empty if the tool failed.
 std::vector<Image> capture_poses(const std::string &capture, const std::string &list, int scale,
 	const std::string &dir);
+// Takes shots until two in a row are equal (the view has stopped changing);
+// img gets the last. False if shot failed or the view never settled.
+bool steady_shot(const std::function<bool(Image *)> &shot, Image *img, double seconds = input_deadline);
 // Keeps an image where a failing test can show it; returns a note naming it.
 std::string keep_image(const Image &img, const std::string &name);
 
