@@ -12,4 +12,4 @@ cmake --preset x64 >/dev/null
 cmake --build --preset x64
 MARLCREST_GOLDEN_UPDATE=1 ctest --preset x64 -R Golden -E '^scalar[.]' >/dev/null
 ctest --preset x64 -R Golden
-git status --short tests/data/golden
+git status --short tests/data/golden 2>/dev/null || ls tests/data/golden/*.png

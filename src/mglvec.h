@@ -6,7 +6,9 @@
 
 #include <math.h>
 
-#if defined(__SSE__)
+// MGL_VEC_SCALAR selects the portable forms (which the tests also build and
+// run).
+#if defined(__SSE__) && !defined(MGL_VEC_SCALAR)
 #include <xmmintrin.h>
 #define MGL_VEC_SSE 1
 #else

@@ -13,7 +13,7 @@
 #include "mglrast.h"
 #include "mglvec.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(MGL_VEC_SCALAR)
 #include <emmintrin.h>
 #define RURID_SSE2 1
 #else

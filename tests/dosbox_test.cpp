@@ -1,8 +1,9 @@
 // The DOS program as a user runs it: in DOSBox, in a window on a private X
 // server, with real key and pointer input. The hall, walking, turning and
-// Esc; a missing hall; keys pressed while the program is inside a real-mode
-// call. (The other ways out, the timer against the BIOS clock and the golden
-// frames are the DOS tree's own DOSBox tests, in dos/.)
+// Esc; the machine given back after a start-up failure; keys pressed while
+// the program is inside a real-mode call. (The other ways out, the timer
+// against the BIOS clock and the golden frames are the DOS tree's own DOSBox
+// tests, in dos/.)
 //
 // Each program runs under PROBE.COM (tests/dosbox/probe.asm), which collects
 // its output and reads the machine's state after it has ended. MARLTEST.EXE
@@ -19,7 +20,6 @@
 #include <vector>
 
 #include "harness.h"
-#include "loadfail.h"
 
 using namespace harness;
 
@@ -184,13 +184,15 @@ TEST_F(Dos, ShowsTheHallWalksTurnsAndEndsWithEsc)
 	EXPECT_EQ(box->err(), "");
 }
 
-// The start-up failure ends the program before its frame loop; it too gives
-// the machine back: the timer at its default rate and both vectors as they
-// were.
-TEST_F(Dos, MissingHallEndsWithErrorlevelOne)
+// A start-up failure (no DATA\HALL.OBJ) ends the program before its frame
+// loop, by a way out of its own; it too gives the machine back: the timer at
+// its default rate and both vectors as they were. (Its message and text mode
+// are dosbox_missing_scene_leaves_message's.)
+TEST_F(Dos, MissingHallGivesTheMachineBack)
 {
 	start(MARLCRES_EXE, false);
-	expect_ended_with(1);
+	ASSERT_TRUE(box->finish()) << "the program did not end" << box->report();
+	EXPECT_EQ(box->result("exit"), "1") << box->report();
 	EXPECT_EQ(box->result("timer-vector"), "same") << box->report();
 	EXPECT_EQ(box->result("keyboard-vector"), "same") << box->report();
 	// the default divisor (65536, or the 65535 that the program writes back)
@@ -198,10 +200,6 @@ TEST_F(Dos, MissingHallEndsWithErrorlevelOne)
 	// counts short of it
 	EXPECT_GT(std::stol("0" + box->result("timer-count-max")), 60000)
 		<< "the timer is not back at its default rate" << box->report();
-	// what the DOS run time makes of DOS's "file not found" is its own, so
-	// the whole line is checked here
-	EXPECT_EQ(box->err(), "failed to open scene file: data/hall.obj: No such file or directory\n");
-	EXPECT_TRUE(only_the_loaders_line(box->err(), "data/hall.obj"));
 }
 
 // Keys pressed while the program waits in a real-mode call (R: two seconds in
