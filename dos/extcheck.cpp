@@ -4,8 +4,8 @@
 // protected mode. The back end's clock against the BIOS clock: with
 // init_timer(0) our handler rides INT 1Ch, which the BIOS calls from real
 // mode, so every BIOS tick must count 55 ms; with init_timer(100) our handler
-// owns INT 8 and runs the BIOS's every 5th tick, so while our clock counts a
-// second the BIOS clock must move 20 ticks. And interrupts that come while
+// owns INT 8 and runs the BIOS's each time 65536 timer cycles have passed, so
+// while our clock counts a second the BIOS clock must move its own 18.2 ticks. And interrupts that come while
 // real-mode code runs on a stack of its own (as DOS does inside its calls)
 // must reach our handler too: while such code waits for 10 BIOS ticks, our
 // clock must count the 500 ms that they take at 100 Hz. Errorlevel 0 when
@@ -95,7 +95,7 @@ int main()
 		;
 	uint32_t bios = bios_ticks() - t1;
 	printf("init_timer(100): 1000 ms moved the BIOS clock %lu ticks\n", (unsigned long)bios);
-	if (bios < 19 || bios > 21)
+	if (bios < 17 || bios > 19)
 		failures++;
 
 	// the transfer buffer is paragraph-aligned: the code sits at offset 0

@@ -8,6 +8,7 @@
 
 enum {
 	PIT_HZ = 1193182,
+	PIT_BIOS_CYCLES = 65536,	// the BIOS's own divisor: one system tick, 18.2 Hz
 	PIT_CH0 = 0x40,
 	PIT_MODE = 0x43,
 	PIT_CH0_SQUARE = 0x36,	// channel 0, low then high byte, mode 3, binary
@@ -25,8 +26,12 @@ static struct {
 	int timer_vector;
 	int msec_per_tick;
 	std::atomic<int> ticks;
-	unsigned chain_interval;
-	unsigned chain_count;	// touched by the handler only
+	// The system's handler must still see 18.2 ticks a second, or the DOS
+	// time of day runs fast: each tick adds the divisor's timer input cycles
+	// to chain_count, and the system's handler runs each time 65536 of them,
+	// one of its own ticks, have passed.
+	unsigned chain_interval;	// timer input cycles per tick (the divisor)
+	unsigned chain_count;		// cycles since the system's handler ran; handler only
 	pc_farptr prev_timer_handler;
 	bool exit_registered;
 } tm;
@@ -34,11 +39,12 @@ static struct {
 static void timer_handler()
 {
 	tm.ticks.fetch_add(1, std::memory_order_relaxed);
-	if (++tm.chain_count < tm.chain_interval) {
+	tm.chain_count += tm.chain_interval;
+	if (tm.chain_count < PIT_BIOS_CYCLES) {
 		pc_outb(PIC_CMD, PIC_EOI);
 		return;
 	}
-	tm.chain_count = 0;
+	tm.chain_count -= PIT_BIOS_CYCLES;
 	pc_chain_intr(tm.prev_timer_handler);	// the system's handler sends the EOI
 }
 
@@ -89,7 +95,7 @@ void init_timer(int rate)
 		unsigned divisor = PIT_HZ / rate + (PIT_HZ % rate) / (rate / 2);
 		program_pit(divisor);
 		tm.msec_per_tick = 1000 / rate + (1000 % rate) / (rate / 2);
-		tm.chain_interval = 65535 / divisor + (65535 % divisor) / (divisor / 2);
+		tm.chain_interval = divisor;
 		tm.timer_vector = INT_TIMER;
 		handler = timer_handler;
 	}

@@ -301,17 +301,20 @@ void intr_signal(int)
 		deliver(g);
 }
 
+// Under a guard like every other holder of the lock on this thread: a timer
+// interrupt poked in while the clock is being stopped would otherwise wait
+// for the lock that its own thread holds, and the program would never end.
 void power_off()
 {
 	std::vector<void (*)()> hooks;
 	{
-		std::lock_guard<std::mutex> lk(M.m);
+		guard g;
 		hooks.swap(M.power_off_hooks);
 	}
 	for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
 		(*it)();
-	std::unique_lock<std::mutex> lk(M.m);
-	stop_clock(lk);
+	guard g;
+	stop_clock(g.lk);
 }
 
 void power_on(std::unique_lock<std::mutex> &lk, bool mouse_driver)

@@ -9,7 +9,10 @@ namespace {
 using Timer = DosPc;
 typedef std::vector<uint8_t> bytes;
 
-TEST_F(Timer, HundredHertzProgramsDivisorCountsTensAndChainsEveryFifth)
+// At 100 Hz the system's handler runs when 65536 timer cycles have passed,
+// 11932 a tick: on the 6th, 11th, 17th ... tick, 18.2 times a second as
+// without us, so the DOS time of day keeps time while the program runs.
+TEST_F(Timer, HundredHertzProgramsDivisorCountsTensAndChainsAtTheSystemRate)
 {
 	init_timer(100);
 	EXPECT_EQ(simpc_port_writes(0x43), bytes{0x36});
@@ -21,10 +24,15 @@ TEST_F(Timer, HundredHertzProgramsDivisorCountsTensAndChainsEveryFifth)
 	for (unsigned long k = 1; k <= 12; k++) {
 		simpc_tick();
 		EXPECT_EQ(get_msec(), 10 * k);
-		EXPECT_EQ(simpc_system_ticks(), k / 5) << "after tick " << k;
+		EXPECT_EQ(simpc_system_ticks(), k * 11932 / 65536) << "after tick " << k;
 		// one end-of-interrupt per tick: ours, or the system handler's when chained
 		EXPECT_EQ(simpc_eoi_count(), k);
 	}
+	for (int k = 13; k <= 1000; k++)
+		simpc_tick();
+	EXPECT_EQ(get_msec(), 10000ul);
+	EXPECT_EQ(simpc_system_ticks(), 182ul);	// ten seconds of the system's 18.2 Hz
+	EXPECT_EQ(simpc_eoi_count(), 1000ul);
 }
 
 TEST_F(Timer, ZeroOrNegativeRateCountsBiosUserTicks)
@@ -72,11 +80,11 @@ TEST_F(Timer, CleanupLeavesDivisorFFFFAndSystemHandler)
 TEST_F(Timer, RateArithmetic)
 {
 	struct { int rate; unsigned divisor; unsigned long msec; unsigned long chain; } cases[] = {
-		{100, 11932, 10, 5},
+		{100, 11932, 10, 6},
 		{50, 23864, 20, 3},
 		{70, 17045, 14, 4},
-		{19, 62799, 53, 1},
-		{1, 62799, 53, 1},	// below 19 Hz the divisor would not fit: 19 Hz
+		{19, 62799, 53, 2},
+		{1, 62799, 53, 2},	// below 19 Hz the divisor would not fit: 19 Hz
 		{5000, 1193, 1, 55},	// above 1000 Hz a tick is under 1 ms: 1000 Hz
 	};
 	for (auto &c : cases) {

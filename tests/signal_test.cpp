@@ -11,7 +11,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -28,7 +27,7 @@
 
 #include <gtest/gtest.h>
 
-extern char **environ;
+#include "harness.h"
 
 namespace {
 
@@ -58,25 +57,9 @@ const program PROGRAMS[] = {
 	{"marlcres", MARLCRES_PROGRAM},
 };
 
-/* The environment of a run: ours without the settings of SDL, the back ends
- * and the sanitizer, plus the given ones. */
-std::vector<std::string> run_env(const std::vector<std::string> &extra)
-{
-	std::vector<std::string> env;
-	for(char **e = environ; *e; e++) {
-		if(!strncmp(*e, "DISPLAY=", 8) || !strncmp(*e, "DOSEMU_", 7) || !strncmp(*e, "SDL_", 4) ||
-			!strncmp(*e, "MARLCREST_", 10) || !strncmp(*e, "LD_PRELOAD=", 11) ||
-			!strncmp(*e, "ASAN_OPTIONS=", 13))
-			continue;
-		env.push_back(*e);
-	}
-	/* SDL and the X libraries leave blocks behind at exit */
-	env.push_back("ASAN_OPTIONS=detect_leaks=0");
-	for(const std::string &x : extra) env.push_back(x);
-	return env;
-}
-
-/* One run of a program: standard output discarded, standard error kept. */
+/* One run of a program: standard output discarded, standard error kept.
+ * Many run side by side from several threads, so the pipe is closed on exec
+ * (no child holds another's open) and the child is spawned, not forked. */
 struct run {
 	pid_t pid = -1;
 	int err = -1;
@@ -209,8 +192,7 @@ struct run {
 
 struct Signals : ::testing::Test {
 	static std::string big;		/* a working directory with a large hall */
-	static pid_t xvfb;
-	static std::string display;
+	static harness::XServer *x;	/* null without Xvfb */
 
 	static void SetUpTestSuite()
 	{
@@ -218,16 +200,17 @@ struct Signals : ::testing::Test {
 		ASSERT_NE(mkdtemp(dir), nullptr);
 		big = dir;
 		make_big_hall();
-		start_xvfb();
+		x = new harness::XServer;
+		if(!x->start(1024, 768)) {
+			delete x;
+			x = nullptr;
+		}
 	}
 
 	static void TearDownTestSuite()
 	{
-		if(xvfb > 0) {
-			kill(xvfb, SIGTERM);
-			waitpid(xvfb, nullptr, 0);
-			xvfb = -1;
-		}
+		delete x;
+		x = nullptr;
 		std::string cmd = "rm -rf '" + big + "'";
 		if(system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
 	}
@@ -263,40 +246,15 @@ struct Signals : ::testing::Test {
 		ASSERT_TRUE(out.good());
 	}
 
-	static void start_xvfb()
-	{
-		int fd[2];
-		if(access("/usr/bin/Xvfb", X_OK) != 0 || pipe(fd)) return;
-		xvfb = fork();
-		if(xvfb == 0) {
-			prctl(PR_SET_PDEATHSIG, SIGTERM);	/* goes with the test */
-			close(fd[0]);
-			int null = open("/dev/null", O_WRONLY);
-			dup2(null, 1);
-			dup2(null, 2);
-			std::string dfd = std::to_string(fd[1]);
-			execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", dfd.c_str(), "-nolisten", "tcp",
-				"-screen", "0", "1024x768x24", (char *)nullptr);
-			_exit(127);
-		}
-		close(fd[1]);
-		std::string num;
-		char c;
-		while(read(fd[0], &c, 1) == 1 && c != '\n') num += c;
-		close(fd[0]);
-		if(!num.empty()) display = ":" + num;
-	}
-
 	static std::vector<std::string> dummy_env(std::vector<std::string> extra = {})
 	{
 		extra.push_back("SDL_VIDEODRIVER=dummy");
-		return run_env(extra);
+		return harness::program_env(extra);
 	}
 };
 
 std::string Signals::big;
-pid_t Signals::xvfb = -1;
-std::string Signals::display;
+harness::XServer *Signals::x;
 
 /* The handler that ran while the interrupted code held the allocator's lock
  * used to shut SDL (or the DOS program's exit handlers) down through it and
@@ -394,7 +352,7 @@ TEST_F(Signals, SigintAtRandomMomentsNeverHangs)
 	};
 	add(0, false, 200);
 	add(1, false, 60);
-	if(!display.empty()) {
+	if(x) {
 		add(0, true, 30);
 		add(1, true, 10);
 	}
@@ -403,7 +361,7 @@ TEST_F(Signals, SigintAtRandomMomentsNeverHangs)
 	auto worker = [&] {
 		for(size_t i; (i = next++) < runs.size();) {
 			moment_run &m = runs[i];
-			std::vector<std::string> env = m.on_x ? run_env({"DISPLAY=" + display}) : dummy_env();
+			std::vector<std::string> env = m.on_x ? x->env() : dummy_env();
 			run r;
 			if(!r.start(m.prog->path, env, big)) {
 				m.verdict = "cannot start";

@@ -25,7 +25,7 @@ TEST_F(Async, TimerTicksArriveOnTheirOwn)
 		std::this_thread::yield();
 	}
 	EXPECT_GE(now, 100ul);
-	// the system's handler still runs: every fifth tick
+	// the system's handler still runs: 100 ms is more than one of its ticks
 	EXPECT_GE(simpc_system_ticks(), 1ul);
 }
 
