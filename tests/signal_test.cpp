@@ -334,7 +334,9 @@ TEST_F(Signals, SigintAtRandomMomentsNeverHangs)
 	for(int i = 0; i < 2; i++) {
 		run r;
 		ASSERT_TRUE(r.start(PROGRAMS[i].path, dummy_env(), big));
-		ASSERT_TRUE(r.wait_handler(SIGINT));
+		/* SIGTERM's handler is installed just after SIGINT's: wait for
+		 * the one whose signal is sent, or it may meet the default action */
+		ASSERT_TRUE(r.wait_handler(SIGTERM));
 		long long t0 = now_ms();
 		kill(r.pid, SIGTERM);
 		r.finish();
