@@ -141,6 +141,10 @@ TEST_P(WholeProgram, ShowsTheHallWalksTurnsAndEndsWithEsc)
 		[&] { return shot(&moving) && nearest(moving, ahead, prog.colour_bits) >= 2; }, input_deadline, 0.1);
 	ASSERT_EQ(x.xdotool("keyup w"), "");
 	EXPECT_TRUE(ahead_of_start) << "holding W did not walk forward" << kept(moving, "walking");
+	// Two equal shots can also come from a program too starved to draw; where
+	// it reports, let whole passes of its loop take in the key's release first.
+	if (prog.reports)
+		settle();
 	Image walked;
 	steady(&walked);
 	size_t near = nearest(walked, ahead, prog.colour_bits);
