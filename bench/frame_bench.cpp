@@ -38,7 +38,7 @@ extent hall_extent()
 	extent e;
 	for(mesh *m = scn.meshes; m; m = m->next) {
 		int n = cvec_size(m->positions);
-		for(int i=0; i<n; i++) {
+		for(int i = 0; i < n; i++) {
 			e.xmin = std::min(e.xmin, m->positions[i].x);
 			e.xmax = std::max(e.xmax, m->positions[i].x);
 			e.zmin = std::min(e.zmin, m->positions[i].z);
@@ -58,7 +58,7 @@ std::vector<pose> hall_path()
 	float rx = (xmax - xmin) * 0.3f, rz = (zmax - zmin) * 0.3f;
 
 	std::vector<pose> path;
-	for(int i=0; i<frames; i++) {
+	for(int i = 0; i < frames; i++) {
 		double a = 2 * M_PI * i / frames;
 		pose p;
 		p.x = (float)(cx + rx * cos(a));
@@ -74,8 +74,8 @@ std::vector<pose> hall_path()
 
 uint64_t frame_hash()
 {
-	uint64_t h = 14695981039346656037ull;	/* FNV-1a */
-	for(int i=0; i<mgl_fb.width * mgl_fb.height; i++) {
+	uint64_t h = 14695981039346656037ull; /* FNV-1a */
+	for(int i = 0; i < mgl_fb.width * mgl_fb.height; i++) {
 		h = (h ^ mgl_fb.pixels[i]) * 1099511628211ull;
 	}
 	return h;
@@ -126,7 +126,7 @@ double run(const std::vector<pose> &path, const std::vector<vec3> &offsets)
 	return t.count();
 }
 
-}	// namespace
+} // namespace
 
 int usage()
 {
@@ -138,7 +138,8 @@ int main(int argc, char **argv)
 {
 	int copies = 1, runs = 7;
 	for(int i = 1; i < argc; i++) {
-		int *opt = !strcmp(argv[i], "--copies") ? &copies : !strcmp(argv[i], "--runs") ? &runs : 0;
+		int *opt = !strcmp(argv[i], "--copies") ? &copies : !strcmp(argv[i], "--runs") ? &runs
+											       : 0;
 		if(!opt || i + 1 >= argc) return usage();
 		char *end;
 		long v = strtol(argv[++i], &end, 10);
@@ -159,15 +160,16 @@ int main(int argc, char **argv)
 	for(mesh *m = scn.meshes; m; m = m->next) tris += cvec_size(m->positions) / 3;
 	tris *= copies;
 
-	run(path, offsets);	/* the first frame converts the textures; keep it out */
+	run(path, offsets); /* the first frame converts the textures; keep it out */
 	std::vector<double> secs;
-	for(int i=0; i<runs; i++) {
+	for(int i = 0; i < runs; i++) {
 		secs.push_back(run(path, offsets));
 	}
 	std::sort(secs.begin(), secs.end());
 	double med = secs[runs / 2];
 	printf("hall path x%d (%ld triangles), %d frames, median of %d runs: %.4f ms/frame,"
-		" %.1f ns/triangle, %.0f fps (fastest %.0f, slowest %.0f fps)\n", copies, tris, frames,
+	       " %.1f ns/triangle, %.0f fps (fastest %.0f, slowest %.0f fps)\n",
+		copies, tris, frames,
 		runs, med * 1000 / frames, med * 1e9 / frames / tris, frames / med,
 		frames / secs.front(), frames / secs.back());
 	printf("last frame hash: %016llx\n", (unsigned long long)frame_hash());

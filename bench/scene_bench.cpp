@@ -166,7 +166,7 @@ void BM_PaletteBuild(benchmark::State &state)
 }
 BENCHMARK(BM_PaletteBuild)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-}	// namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

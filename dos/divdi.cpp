@@ -13,37 +13,40 @@ int clz64(uint64_t v)
 
 uint64_t udivmod(uint64_t n, uint64_t d, uint64_t *rem)
 {
-	if (d == 0) {
+	if(d == 0) {
 		// the processor's divide error, as a hardware division gives
 		volatile uint32_t zero = 0;
 		return 1u / zero;
 	}
-	if (n < d) {
-		if (rem)
+	if(n < d) {
+		if(rem)
 			*rem = n;
 		return 0;
 	}
-	if ((d >> 32) == 0) {
+	if((d >> 32) == 0) {
 		// two 64-by-32 steps of the processor's own division
 		uint32_t dd = (uint32_t)d, hi = (uint32_t)(n >> 32), lo = (uint32_t)n;
 		uint32_t qhi = hi / dd, r = hi % dd, qlo;
-		asm("divl %4" : "=a"(qlo), "=d"(r) : "a"(lo), "d"(r), "rm"(dd) : "cc");
-		if (rem)
+		asm("divl %4"
+			: "=a"(qlo), "=d"(r)
+			: "a"(lo), "d"(r), "rm"(dd)
+			: "cc");
+		if(rem)
 			*rem = r;
 		return (uint64_t)qhi << 32 | qlo;
 	}
 	int shift = clz64(d) - clz64(n);
 	d <<= shift;
 	uint64_t q = 0;
-	for (int i = 0; i <= shift; i++) {
+	for(int i = 0; i <= shift; i++) {
 		q <<= 1;
-		if (n >= d) {
+		if(n >= d) {
 			n -= d;
 			q |= 1;
 		}
 		d >>= 1;
 	}
-	if (rem)
+	if(rem)
 		*rem = n;
 	return q;
 }
@@ -80,9 +83,8 @@ int64_t __moddi3(int64_t n, int64_t d)
 int64_t __divmoddi4(int64_t n, int64_t d, int64_t *rem)
 {
 	int64_t q = __divdi3(n, d);
-	if (rem)
+	if(rem)
 		*rem = n - q * d;
 	return q;
 }
-
 }

@@ -13,12 +13,22 @@
 namespace {
 
 enum {
-	E_NOENT = 2, E_IO = 5, E_BADF = 9, E_NOMEM = 12, E_ACCES = 13, E_EXIST = 17,
-	E_INVAL = 22, E_MFILE = 24, E_NOTTY = 25, E_SPIPE = 29, E_NOSYS = 38, E_NODEV = 19,
+	E_NOENT = 2,
+	E_IO = 5,
+	E_BADF = 9,
+	E_NOMEM = 12,
+	E_ACCES = 13,
+	E_EXIST = 17,
+	E_INVAL = 22,
+	E_MFILE = 24,
+	E_NOTTY = 25,
+	E_SPIPE = 29,
+	E_NOSYS = 38,
+	E_NODEV = 19,
 };
 
 const uint32_t PAGE = 4096;
-const uint32_t MAX_PAGES = 65536 * 1024 / PAGE;	// 64 MiB, XMS's largest block
+const uint32_t MAX_PAGES = 65536 * 1024 / PAGE; // 64 MiB, XMS's largest block
 
 // Heap pages: the program's break grows up from heap_lo, anonymous mappings
 // are taken from the top down; a bit per page marks it in use.
@@ -28,28 +38,28 @@ uint8_t page_used[MAX_PAGES / 8];
 bool used(uint32_t pg) { return page_used[pg >> 3] & (1 << (pg & 7)); }
 void mark(uint32_t pg, bool on)
 {
-	if (on)
+	if(on)
 		page_used[pg >> 3] |= (uint8_t)(1 << (pg & 7));
 	else
-		page_used[pg >> 3] &= (uint8_t)~(1 << (pg & 7));
+		page_used[pg >> 3] &= (uint8_t) ~(1 << (pg & 7));
 }
 uint32_t page_of(uint32_t addr) { return (addr - heap_lo) / PAGE; }
 uint32_t npages() { return (heap_hi - heap_lo) / PAGE; }
 
 long sys_brk(uint32_t want)
 {
-	if (want < heap_lo || want > heap_hi)
+	if(want < heap_lo || want > heap_hi)
 		return cur_brk;
 	uint32_t old_end = (cur_brk + PAGE - 1) & ~(PAGE - 1);
 	uint32_t new_end = (want + PAGE - 1) & ~(PAGE - 1);
-	for (uint32_t a = old_end; a < new_end; a += PAGE)
-		if (used(page_of(a)))
-			return cur_brk;		// a mapping is in the way
-	for (uint32_t a = old_end; a < new_end; a += PAGE)
+	for(uint32_t a = old_end; a < new_end; a += PAGE)
+		if(used(page_of(a)))
+			return cur_brk; // a mapping is in the way
+	for(uint32_t a = old_end; a < new_end; a += PAGE)
 		mark(page_of(a), true);
-	for (uint32_t a = new_end; a < old_end; a += PAGE)
+	for(uint32_t a = new_end; a < old_end; a += PAGE)
 		mark(page_of(a), false);
-	if (want > cur_brk)
+	if(want > cur_brk)
 		memset((void *)(uintptr_t)cur_brk, 0, want - cur_brk);
 	cur_brk = want;
 	return cur_brk;
@@ -58,16 +68,16 @@ long sys_brk(uint32_t want)
 long sys_mmap(uint32_t len, uint32_t flags, int fd)
 {
 	const uint32_t MAP_FIXED = 0x10, MAP_ANONYMOUS = 0x20;
-	if (!(flags & MAP_ANONYMOUS) || fd != -1)
+	if(!(flags & MAP_ANONYMOUS) || fd != -1)
 		return -E_NODEV;
-	if (flags & MAP_FIXED || len == 0)
+	if(flags & MAP_FIXED || len == 0)
 		return -E_INVAL;
 	uint32_t n = (len + PAGE - 1) / PAGE;
 	uint32_t run = 0;
-	for (uint32_t pg = npages(); pg-- > 0;) {
+	for(uint32_t pg = npages(); pg-- > 0;) {
 		run = used(pg) ? 0 : run + 1;
-		if (run == n) {
-			for (uint32_t i = 0; i < n; i++)
+		if(run == n) {
+			for(uint32_t i = 0; i < n; i++)
 				mark(pg + i, true);
 			uint32_t addr = heap_lo + pg * PAGE;
 			memset((void *)(uintptr_t)addr, 0, n * PAGE);
@@ -79,14 +89,14 @@ long sys_mmap(uint32_t len, uint32_t flags, int fd)
 
 long sys_munmap(uint32_t addr, uint32_t len)
 {
-	if (addr % PAGE || addr < heap_lo || addr >= heap_hi)
+	if(addr % PAGE || addr < heap_lo || addr >= heap_hi)
 		return -E_INVAL;
 	uint32_t end = addr + ((len + PAGE - 1) & ~(PAGE - 1));
-	if (end > heap_hi || end < addr)
+	if(end > heap_hi || end < addr)
 		end = heap_hi;
 	uint32_t brk_end = (cur_brk + PAGE - 1) & ~(PAGE - 1);
-	for (uint32_t a = addr; a < end; a += PAGE)
-		if (a >= brk_end)	// never the break's own pages
+	for(uint32_t a = addr; a < end; a += PAGE)
+		if(a >= brk_end) // never the break's own pages
 			mark(page_of(a), false);
 	return 0;
 }
@@ -106,8 +116,10 @@ bool carry(const pc_rmregs &r) { return r.flags & 1; }
 
 long dos_error(const pc_rmregs &r)
 {
-	switch (r.eax & 0xFFFF) {
-	case 2: case 3: case 0x0F: return -E_NOENT;
+	switch(r.eax & 0xFFFF) {
+	case 2:
+	case 3:
+	case 0x0F: return -E_NOENT;
 	case 4: return -E_MFILE;
 	case 5: return -E_ACCES;
 	case 6: return -E_BADF;
@@ -135,45 +147,45 @@ long sys_open(const char *path, uint32_t flags)
 {
 	const uint32_t O_ACCMODE = 3, O_CREAT = 0100, O_EXCL = 0200, O_TRUNC = 01000, O_APPEND = 02000;
 	size_t n = strlen(path);
-	if (n >= 256)
+	if(n >= 256)
 		return -E_NOENT;
 	char *tb = (char *)ext_tb();
-	for (size_t i = 0; i <= n; i++)
+	for(size_t i = 0; i <= n; i++)
 		tb[i] = path[i] == '/' ? '\\' : path[i];
 	uint32_t acc = flags & O_ACCMODE;
-	if (acc == 3)
+	if(acc == 3)
 		return -E_INVAL;
 
 	pc_rmregs r = regs(0x3D00 | acc);
 	r.edx = ext_tb_off();
 	bool opened = int21(r);
-	if (opened && (flags & O_CREAT) && (flags & O_EXCL)) {
+	if(opened && (flags & O_CREAT) && (flags & O_EXCL)) {
 		pc_rmregs c = regs(0x3E00);
 		c.ebx = r.eax & 0xFFFF;
 		int21(c);
 		return -E_EXIST;
 	}
-	if (!opened) {
+	if(!opened) {
 		long err = dos_error(r);
-		if (err != -E_NOENT || !(flags & O_CREAT))
+		if(err != -E_NOENT || !(flags & O_CREAT))
 			return err;
 	}
-	if (!opened || (flags & O_TRUNC)) {
-		if (opened) {
+	if(!opened || (flags & O_TRUNC)) {
+		if(opened) {
 			pc_rmregs c = regs(0x3E00);
 			c.ebx = r.eax & 0xFFFF;
 			int21(c);
 		}
-		if (!(flags & (O_CREAT | O_TRUNC)))
+		if(!(flags & (O_CREAT | O_TRUNC)))
 			return -E_NOENT;
-		r = regs(0x3C00);	// create, or truncate to nothing
+		r = regs(0x3C00); // create, or truncate to nothing
 		r.ecx = 0;
 		r.edx = ext_tb_off();
-		if (!int21(r))
+		if(!int21(r))
 			return dos_error(r);
 	}
 	long fd = r.eax & 0xFFFF;
-	if (flags & O_APPEND) {
+	if(flags & O_APPEND) {
 		pc_rmregs s = regs(0x4202);
 		s.ebx = (uint32_t)fd;
 		int21(s);
@@ -184,18 +196,18 @@ long sys_open(const char *path, uint32_t flags)
 long sys_read(int fd, char *buf, uint32_t n)
 {
 	uint32_t done = 0;
-	while (done < n) {
+	while(done < n) {
 		uint32_t k = n - done < ext_tb_size() ? n - done : ext_tb_size();
 		pc_rmregs r = regs(0x3F00);
 		r.ebx = (uint32_t)fd;
 		r.ecx = k;
 		r.edx = ext_tb_off();
-		if (!int21(r))
+		if(!int21(r))
 			return done ? (long)done : dos_error(r);
 		uint32_t got = r.eax & 0xFFFF;
 		memcpy(buf + done, ext_tb(), got);
 		done += got;
-		if (got < k)
+		if(got < k)
 			break;
 	}
 	return (long)done;
@@ -208,7 +220,7 @@ long write_chunk(int fd, const char *p, uint32_t k)
 	r.ebx = (uint32_t)fd;
 	r.ecx = k;
 	r.edx = ext_tb_off();
-	if (!int21(r))
+	if(!int21(r))
 		return dos_error(r);
 	return r.eax & 0xFFFF;
 }
@@ -219,11 +231,11 @@ uint32_t console_len;
 
 void console_note(const char *p, uint32_t n)
 {
-	if (n > sizeof console_log) {
+	if(n > sizeof console_log) {
 		p += n - sizeof console_log;
 		n = sizeof console_log;
 	}
-	if (console_len + n > sizeof console_log) {
+	if(console_len + n > sizeof console_log) {
 		uint32_t drop = console_len + n - (uint32_t)sizeof console_log;
 		memmove(console_log, console_log + drop, console_len - drop);
 		console_len -= drop;
@@ -234,31 +246,31 @@ void console_note(const char *p, uint32_t n)
 
 long sys_write(int fd, const char *buf, uint32_t n, bool note = true)
 {
-	if (n == 0)
+	if(n == 0)
 		return 0;
 	bool dev = is_device(fd);
-	if (dev && note)
+	if(dev && note)
 		console_note(buf, n);
 	uint32_t done = 0;
-	while (done < n) {
+	while(done < n) {
 		uint32_t k;
 		long w;
-		if (dev) {
+		if(dev) {
 			// up to the next LF, then CR LF
 			k = 0;
-			while (done + k < n && buf[done + k] != '\n' && k < ext_tb_size() - 2)
+			while(done + k < n && buf[done + k] != '\n' && k < ext_tb_size() - 2)
 				k++;
-			if (k) {
+			if(k) {
 				w = write_chunk(fd, buf + done, k);
-				if (w < 0)
+				if(w < 0)
 					return done ? (long)done : w;
 				done += (uint32_t)w;
-				if ((uint32_t)w < k)
+				if((uint32_t)w < k)
 					break;
 			}
-			if (done < n && buf[done] == '\n') {
+			if(done < n && buf[done] == '\n') {
 				w = write_chunk(fd, "\r\n", 2);
-				if (w < 0)
+				if(w < 0)
 					return done ? (long)done : w;
 				done++;
 			}
@@ -266,11 +278,11 @@ long sys_write(int fd, const char *buf, uint32_t n, bool note = true)
 		}
 		k = n - done < ext_tb_size() ? n - done : ext_tb_size();
 		w = write_chunk(fd, buf + done, k);
-		if (w < 0)
+		if(w < 0)
 			return done ? (long)done : w;
 		done += (uint32_t)w;
-		if ((uint32_t)w < k)
-			break;		// disk full
+		if((uint32_t)w < k)
+			break; // disk full
 	}
 	return (long)done;
 }
@@ -283,14 +295,14 @@ struct iov {
 long sys_rwv(bool write, int fd, const iov *v, int cnt)
 {
 	long total = 0;
-	for (int i = 0; i < cnt; i++) {
-		if (!v[i].len)
+	for(int i = 0; i < cnt; i++) {
+		if(!v[i].len)
 			continue;
 		long k = write ? sys_write(fd, v[i].base, v[i].len) : sys_read(fd, v[i].base, v[i].len);
-		if (k < 0)
+		if(k < 0)
 			return total ? total : k;
 		total += k;
-		if ((uint32_t)k < v[i].len)
+		if((uint32_t)k < v[i].len)
 			break;
 	}
 	return total;
@@ -298,18 +310,18 @@ long sys_rwv(bool write, int fd, const iov *v, int cnt)
 
 long sys_seek(int fd, int64_t off, int whence, int64_t *result)
 {
-	if (whence < 0 || whence > 2)
+	if(whence < 0 || whence > 2)
 		return -E_INVAL;
-	if (is_device(fd))
+	if(is_device(fd))
 		return -E_SPIPE;
 	pc_rmregs r = regs(0x4200 | (uint32_t)whence);
 	r.ebx = (uint32_t)fd;
 	r.ecx = (uint32_t)((uint64_t)off >> 16) & 0xFFFF;
 	r.edx = (uint32_t)off & 0xFFFF;
-	if (!int21(r))
+	if(!int21(r))
 		return dos_error(r);
 	int64_t pos = (int64_t)(((r.edx & 0xFFFF) << 16) | (r.eax & 0xFFFF));
-	if (result)
+	if(result)
 		*result = pos;
 	return 0;
 }
@@ -331,45 +343,45 @@ long sys_statx(int dirfd, const char *path, uint32_t flags, uint8_t *out)
 	uint64_t size = 0;
 	int fd = -1;
 	bool opened = false;
-	if ((flags & AT_EMPTY_PATH) && (!path || !*path)) {
+	if((flags & AT_EMPTY_PATH) && (!path || !*path)) {
 		fd = dirfd;
 	} else {
-		if (dirfd != -100 && path[0] != '/' && path[0] != '\\')
-			return -E_NOSYS;	// relative to the working directory only
+		if(dirfd != -100 && path[0] != '/' && path[0] != '\\')
+			return -E_NOSYS; // relative to the working directory only
 		size_t n = strlen(path);
-		if (n >= 256)
+		if(n >= 256)
 			return -E_NOENT;
 		char *tb = (char *)ext_tb();
-		for (size_t i = 0; i <= n; i++)
+		for(size_t i = 0; i <= n; i++)
 			tb[i] = path[i] == '/' ? '\\' : path[i];
-		pc_rmregs r = regs(0x4300);	// attributes
+		pc_rmregs r = regs(0x4300); // attributes
 		r.edx = ext_tb_off();
-		if (!int21(r))
+		if(!int21(r))
 			return dos_error(r);
-		if (r.ecx & 0x10) {
+		if(r.ecx & 0x10) {
 			mode = S_IFDIR | 0755;
 			goto fill;
 		}
 		r = regs(0x3D00);
 		r.edx = ext_tb_off();
-		if (!int21(r))
+		if(!int21(r))
 			return dos_error(r);
 		fd = (int)(r.eax & 0xFFFF);
 		opened = true;
 	}
-	if (is_device(fd)) {
+	if(is_device(fd)) {
 		mode = S_IFCHR | 0666;
 	} else {
 		int64_t here, end;
-		if (sys_seek(fd, 0, 1, &here) < 0 || sys_seek(fd, 0, 2, &end) < 0 || sys_seek(fd, here, 0, nullptr) < 0) {
-			if (opened)
+		if(sys_seek(fd, 0, 1, &here) < 0 || sys_seek(fd, 0, 2, &end) < 0 || sys_seek(fd, here, 0, nullptr) < 0) {
+			if(opened)
 				sys_close(fd);
 			return -E_BADF;
 		}
 		mode = S_IFREG | 0644;
 		size = (uint64_t)end;
 	}
-	if (opened)
+	if(opened)
 		sys_close(fd);
 fill:
 	memset(out, 0, 256);
@@ -395,7 +407,7 @@ long sys_clock(void *ts, bool wide)
 {
 	uint64_t ms = bios_msec();
 	uint32_t sec = (uint32_t)(ms / 1000), nsec = (uint32_t)(ms % 1000) * 1000000;
-	if (wide) {
+	if(wide) {
 		int64_t t[2] = {sec, nsec};
 		memcpy(ts, t, sizeof t);
 	} else {
@@ -409,7 +421,7 @@ long set_thread_area(uint32_t *desc)
 {
 	// the thread pointer's segment: base as given, 4 GiB, ring 3 data
 	const uint32_t entry = 6;
-	if (desc[0] != 0xFFFFFFFF && desc[0] != entry)
+	if(desc[0] != 0xFFFFFFFF && desc[0] != entry)
 		return -E_INVAL;
 	uint32_t base = ext_ctl->base + desc[1];
 	uint32_t *gdt = ext_low<uint32_t>(ext_ctl->gdt_lin + entry * 8);
@@ -422,8 +434,8 @@ long set_thread_area(uint32_t *desc)
 void unsupported(long nr)
 {
 	static uint8_t told[512];
-	if (nr >= 0 && nr < 512) {
-		if (told[nr])
+	if(nr >= 0 && nr < 512) {
+		if(told[nr])
 			return;
 		told[nr] = 1;
 	}
@@ -435,8 +447,8 @@ void unsupported(long nr)
 	do {
 		digits[k++] = (char)('0' + v % 10);
 		v /= 10;
-	} while (v);
-	while (k)
+	} while(v);
+	while(k)
 		*p++ = digits[--k];
 	strcpy(p, "\n");
 	sys_write(2, msg, (uint32_t)strlen(msg));
@@ -460,7 +472,7 @@ void sys_mem_init(uint32_t lo, uint32_t hi)
 {
 	heap_lo = lo;
 	heap_hi = hi;
-	if ((heap_hi - heap_lo) / PAGE > MAX_PAGES)
+	if((heap_hi - heap_lo) / PAGE > MAX_PAGES)
 		heap_hi = heap_lo + MAX_PAGES * PAGE;
 	cur_brk = heap_lo;
 }
@@ -468,9 +480,9 @@ void sys_mem_init(uint32_t lo, uint32_t hi)
 extern "C" long ext_syscall(long nr, long a, long b, long c, long d, long e, long f)
 {
 	(void)f;
-	switch (nr) {
-	case 1:		// exit
-	case 252:	// exit_group
+	switch(nr) {
+	case 1:   // exit
+	case 252: // exit_group
 		ext_exit((int)a);
 	case 3:
 		return sys_read((int)a, (char *)b, (uint32_t)c);
@@ -478,20 +490,20 @@ extern "C" long ext_syscall(long nr, long a, long b, long c, long d, long e, lon
 		return sys_write((int)a, (const char *)b, (uint32_t)c);
 	case 5:
 		return sys_open((const char *)a, (uint32_t)b);
-	case 295:	// openat, relative to the working directory only
-		if ((int)a != -100)
+	case 295: // openat, relative to the working directory only
+		if((int)a != -100)
 			return -E_NOSYS;
 		return sys_open((const char *)b, (uint32_t)c);
 	case 6:
 		return sys_close((int)a);
-	case 383:	// statx: what stat and fstat ask
+	case 383: // statx: what stat and fstat ask
 		return sys_statx((int)a, (const char *)b, (uint32_t)c, (uint8_t *)e);
-	case 19: {	// lseek
+	case 19: { // lseek
 		int64_t pos;
 		long r = sys_seek((int)a, (int32_t)b, (int)c, &pos);
 		return r < 0 ? r : (long)pos;
 	}
-	case 140: {	// _llseek: high, low, result, whence
+	case 140: { // _llseek: high, low, result, whence
 		int64_t off = (int64_t)((uint64_t)(uint32_t)b << 32 | (uint32_t)c);
 		return sys_seek((int)a, off, (int)e, (int64_t *)d);
 	}
@@ -499,9 +511,9 @@ extern "C" long ext_syscall(long nr, long a, long b, long c, long d, long e, lon
 		return sys_rwv(false, (int)a, (const iov *)b, (int)c);
 	case 146:
 		return sys_rwv(true, (int)a, (const iov *)b, (int)c);
-	case 54:	// ioctl: the terminal's window size is what stdio asks
-		if ((unsigned long)b == 0x5413) {
-			if (!is_device((int)a))
+	case 54: // ioctl: the terminal's window size is what stdio asks
+		if((unsigned long)b == 0x5413) {
+			if(!is_device((int)a))
 				return -E_NOTTY;
 			uint16_t ws[4] = {25, 80, 0, 0};
 			memcpy((void *)c, ws, sizeof ws);
@@ -510,28 +522,28 @@ extern "C" long ext_syscall(long nr, long a, long b, long c, long d, long e, lon
 		return -E_NOTTY;
 	case 45:
 		return sys_brk((uint32_t)a);
-	case 192:	// mmap2
+	case 192: // mmap2
 		return sys_mmap((uint32_t)b, (uint32_t)d, (int)e);
 	case 91:
 		return sys_munmap((uint32_t)a, (uint32_t)b);
-	case 163:	// mremap: the caller copies instead
+	case 163: // mremap: the caller copies instead
 		return -E_NOMEM;
-	case 125:	// mprotect
-	case 219:	// madvise
+	case 125: // mprotect
+	case 219: // madvise
 		return 0;
-	case 174:	// rt_sigaction
+	case 174: // rt_sigaction
 		return ext_sigaction((int)a, (const void *)b, (void *)c);
-	case 175:	// rt_sigprocmask: nothing is ever blocked
-		if (c)
+	case 175: // rt_sigprocmask: nothing is ever blocked
+		if(c)
 			memset((void *)c, 0, 8);
 		return 0;
-	case 238:	// tkill
+	case 238: // tkill
 		return ext_raise((int)b);
-	case 270:	// tgkill
+	case 270: // tgkill
 		return ext_raise((int)c);
-	case 20:	// getpid
-	case 224:	// gettid
-	case 258:	// set_tid_address
+	case 20:  // getpid
+	case 224: // gettid
+	case 258: // set_tid_address
 		return 1;
 	case 243:
 		return set_thread_area((uint32_t *)a);
@@ -539,15 +551,15 @@ extern "C" long ext_syscall(long nr, long a, long b, long c, long d, long e, lon
 		return sys_clock((void *)b, false);
 	case 403:
 		return sys_clock((void *)b, true);
-	case 78: {	// gettimeofday
+	case 78: { // gettimeofday
 		uint64_t ms = bios_msec();
-		if (a) {
+		if(a) {
 			int32_t tv[2] = {(int32_t)(ms / 1000), (int32_t)(ms % 1000) * 1000};
 			memcpy((void *)a, tv, sizeof tv);
 		}
 		return 0;
 	}
-	case 221:	// fcntl64
+	case 221: // fcntl64
 		return 0;
 	default:
 		unsupported(nr);

@@ -9,7 +9,7 @@
 #include "dossys.h"
 
 extern "C" {
-ext_ctl_block *ext_ctl;		// set by the start-up code
+ext_ctl_block *ext_ctl; // set by the start-up code
 ext_vec ext_pmvec[256];
 void (*ext_isr_fn[EXT_ISR_SLOTS])();
 uint32_t ext_chain_pending;
@@ -27,9 +27,9 @@ void ext_reflect(struct ext_rframe *f);
 
 namespace {
 
-const uint32_t STACK_BYTES = 256 * 1024;	// as the stub reserves
-const uint32_t START_BLOCK = 8192;		// argc, argv, environment, auxv
-const int MAX_ENV = 64, MAX_ARGS = 32;	// 1 KiB of pointers holds both
+const uint32_t STACK_BYTES = 256 * 1024; // as the stub reserves
+const uint32_t START_BLOCK = 8192;       // argc, argv, environment, auxv
+const int MAX_ENV = 64, MAX_ARGS = 32;   // 1 KiB of pointers holds both
 
 // what the entry code pushed (dos/pmode.asm: exc_common, refl_common)
 }
@@ -51,14 +51,20 @@ namespace {
 uint32_t irq_save()
 {
 	uint32_t fl;
-	asm volatile("pushfl; popl %0; cli" : "=r"(fl) : : "memory");
+	asm volatile("pushfl; popl %0; cli"
+		     : "=r"(fl)
+		     :
+		     : "memory");
 	return fl;
 }
 
 void irq_restore(uint32_t fl)
 {
-	if (fl & 0x200)
-		asm volatile("sti" : : : "memory");
+	if(fl & 0x200)
+		asm volatile("sti"
+			     :
+			     :
+			     : "memory");
 }
 
 bool hardware_vector(int v)
@@ -73,7 +79,7 @@ uintptr_t sig_handler[65];
 void raw_write(const char *s)
 {
 	size_t n = strlen(s);
-	while (n) {
+	while(n) {
 		size_t k = n < ext_tb_size() ? n : ext_tb_size();
 		memcpy(ext_tb(), s, k);
 		pc_rmregs r;
@@ -91,7 +97,7 @@ void raw_write(const char *s)
 
 char *hex(char *p, uint32_t v, int digits)
 {
-	for (int i = digits - 1; i >= 0; i--)
+	for(int i = digits - 1; i >= 0; i--)
 		*p++ = "0123456789ABCDEF"[(v >> (4 * i)) & 15];
 	*p = 0;
 	return p;
@@ -115,14 +121,17 @@ extern "C" uint32_t ext_init()
 	c->pm_irq = (uint32_t)(uintptr_t)ext_pm_irq;
 
 	uint32_t *idt = ext_low<uint32_t>(c->idt_lin);
-	for (int v = 0; v < 256; v++) {
+	for(int v = 0; v < 256; v++) {
 		uint32_t off = ext_idt_entry[v];
-		uint32_t type = v == 0x80 ? 0x8F : 0x8E;	// system calls keep IF as it was
+		uint32_t type = v == 0x80 ? 0x8F : 0x8E; // system calls keep IF as it was
 		idt[2 * v] = (uint32_t)EXT_CODE32 << 16 | (off & 0xFFFF);
 		idt[2 * v + 1] = (off & 0xFFFF0000) | type << 8;
 		ext_pmvec[v] = ext_vec{ext_reflector[v], EXT_CODE32};
 	}
-	asm volatile("lidt (%0)" : : "r"(&c->idtr_limit) : "memory");
+	asm volatile("lidt (%0)"
+		     :
+		     : "r"(&c->idtr_limit)
+		     : "memory");
 
 	uint32_t heap_lo = ((uint32_t)(uintptr_t)__bss_end + 4095) & ~4095u;
 	sys_mem_init(heap_lo, c->mem_size - STACK_BYTES);
@@ -133,7 +142,7 @@ extern "C" uint32_t ext_init()
 	uint32_t *blk = (uint32_t *)(uintptr_t)(c->mem_size - START_BLOCK);
 	char *str = (char *)blk + 1024, *str_end = (char *)blk + START_BLOCK;
 	auto keep = [&](const char *text, size_t n) -> char * {
-		if (str + n + 1 > str_end)
+		if(str + n + 1 > str_end)
 			return nullptr;
 		char *at = str;
 		memcpy(at, text, n);
@@ -145,39 +154,39 @@ extern "C" uint32_t ext_init()
 	const char *envp[MAX_ENV], *argv[MAX_ARGS];
 	int nenv = 0, argc = 0;
 	const char *e = env;
-	while (*e && e - env < 32768) {
+	while(*e && e - env < 32768) {
 		size_t n = strlen(e);
-		if (nenv < MAX_ENV && (envp[nenv] = keep(e, n)))
+		if(nenv < MAX_ENV && (envp[nenv] = keep(e, n)))
 			nenv++;
 		e += n + 1;
 	}
-	const char *path = e + 3;	// after the final 0 and the string count
-	if ((argv[argc] = keep(path, strlen(path))))
+	const char *path = e + 3; // after the final 0 and the string count
+	if((argv[argc] = keep(path, strlen(path))))
 		argc++;
 	const uint8_t *psp = ext_low<const uint8_t>((uint32_t)c->psp_seg * 16);
 	const char *tail = (const char *)psp + 0x81, *tail_end = tail + (psp[0x80] < 127 ? psp[0x80] : 127);
-	while (tail < tail_end && argc < MAX_ARGS) {
-		while (tail < tail_end && (*tail == ' ' || *tail == '\t'))
+	while(tail < tail_end && argc < MAX_ARGS) {
+		while(tail < tail_end && (*tail == ' ' || *tail == '\t'))
 			tail++;
 		const char *w = tail;
-		while (tail < tail_end && *tail != ' ' && *tail != '\t' && *tail != '\r')
+		while(tail < tail_end && *tail != ' ' && *tail != '\t' && *tail != '\r')
 			tail++;
-		if (tail > w && (argv[argc] = keep(w, (size_t)(tail - w))))
+		if(tail > w && (argv[argc] = keep(w, (size_t)(tail - w))))
 			argc++;
-		if (tail < tail_end && *tail == '\r')
+		if(tail < tail_end && *tail == '\r')
 			break;
 	}
 	uint32_t *p = blk;
 	*p++ = (uint32_t)argc;
-	for (int i = 0; i < argc; i++)
+	for(int i = 0; i < argc; i++)
 		*p++ = (uint32_t)(uintptr_t)argv[i];
 	*p++ = 0;
-	for (int i = 0; i < nenv; i++)
+	for(int i = 0; i < nenv; i++)
 		*p++ = (uint32_t)(uintptr_t)envp[i];
 	*p++ = 0;
-	*p++ = 6;	// AT_PAGESZ
+	*p++ = 6; // AT_PAGESZ
 	*p++ = 4096;
-	*p++ = 0;	// AT_NULL
+	*p++ = 0; // AT_NULL
 	*p++ = 0;
 	return (uint32_t)(uintptr_t)blk;
 }
@@ -195,7 +204,7 @@ void ext_rm_call(int kind, uint32_t target, pc_rmregs *r)
 	ext_rm_switch();
 	memcpy(r, f, sizeof *r);
 	irq_restore(fl);
-	if (ext_ctl->break_flag) {
+	if(ext_ctl->break_flag) {
 		ext_ctl->break_flag = 0;
 		ext_raise(SIGINT);
 	}
@@ -204,10 +213,10 @@ void ext_rm_call(int kind, uint32_t target, pc_rmregs *r)
 void ext_rm_int(int intno, pc_rmregs *r)
 {
 	intno &= 0xFF;
-	if (intno == 0x10 && ((r->eax >> 8) & 0xFF) == 0)
+	if(intno == 0x10 && ((r->eax >> 8) & 0xFF) == 0)
 		sys_console_mode_switched();
 	uint32_t target = ext_ctl->hooked[intno] ? ext_ctl->orig_ivt[intno]
-		: *ext_low<volatile uint32_t>((uint32_t)intno * 4);
+						 : *ext_low<volatile uint32_t>((uint32_t)intno * 4);
 	ext_rm_call(0, target, r);
 }
 
@@ -219,12 +228,12 @@ extern "C" void ext_reflect(ext_rframe *f)
 	r.reserved = 0;
 	r.flags = (uint16_t)(f->eflags & ~0x100u);
 	ext_rm_int((int)f->vec, &r);
-	if (hardware_vector((int)f->vec))
-		return;		// the interrupted code's registers stay as they were
+	if(hardware_vector((int)f->vec))
+		return; // the interrupted code's registers stay as they were
 	uint32_t esp0 = f->esp0;
 	memcpy(&f->edi, &r, 32);
 	f->esp0 = esp0;
-	const uint32_t status = 0x8D5;	// CF PF AF ZF SF OF
+	const uint32_t status = 0x8D5; // CF PF AF ZF SF OF
 	f->eflags = (f->eflags & ~status) | (r.flags & status);
 }
 
@@ -248,13 +257,13 @@ void ext_setvect(int vec, ext_vec v)
 ext_vec ext_isr_entry_for(void (*fn)())
 {
 	int free_slot = -1;
-	for (int i = 0; i < EXT_ISR_SLOTS; i++) {
-		if (ext_isr_fn[i] == fn)
+	for(int i = 0; i < EXT_ISR_SLOTS; i++) {
+		if(ext_isr_fn[i] == fn)
 			return ext_vec{ext_isr_entry[i], EXT_CODE32};
-		if (!ext_isr_fn[i] && free_slot < 0)
+		if(!ext_isr_fn[i] && free_slot < 0)
 			free_slot = i;
 	}
-	if (free_slot < 0)
+	if(free_slot < 0)
 		return ext_vec{0, 0};
 	ext_isr_fn[free_slot] = fn;
 	return ext_vec{ext_isr_entry[free_slot], EXT_CODE32};
@@ -277,27 +286,27 @@ unsigned char *ext_tb() { return ext_low<unsigned char>(ext_ctl->stub_lin + ext_
 
 long ext_sigaction(int sig, const void *act, void *oact)
 {
-	if (sig < 1 || sig > 64)
-		return -22;	// EINVAL
+	if(sig < 1 || sig > 64)
+		return -22; // EINVAL
 	// the kernel's record: handler, flags, restorer, mask
-	if (oact) {
+	if(oact) {
 		memset(oact, 0, 20);
 		memcpy(oact, &sig_handler[sig], 4);
 	}
-	if (act)
+	if(act)
 		memcpy(&sig_handler[sig], act, 4);
 	return 0;
 }
 
 long ext_raise(int sig)
 {
-	if (sig < 1 || sig > 64)
+	if(sig < 1 || sig > 64)
 		return -22;
 	uintptr_t h = sig_handler[sig];
-	if (h == (uintptr_t)SIG_IGN)
+	if(h == (uintptr_t)SIG_IGN)
 		return 0;
-	if (h == (uintptr_t)SIG_DFL) {
-		if (sig == SIGCHLD || sig == SIGWINCH || sig == SIGURG)
+	if(h == (uintptr_t)SIG_DFL) {
+		if(sig == SIGCHLD || sig == SIGWINCH || sig == SIGURG)
 			return 0;
 		char msg[64] = "MARLCRES: ended by signal 0x";
 		char *p = hex(msg + strlen(msg), (uint32_t)sig, 2);
@@ -313,27 +322,30 @@ long ext_raise(int sig)
 extern "C" void ext_exception(ext_xframe *f)
 {
 	int sig;
-	switch (f->vec) {
-	case 0:		// divide error
-	case 7:		// no coprocessor
-	case 16:	// coprocessor error
+	switch(f->vec) {
+	case 0:  // divide error
+	case 7:  // no coprocessor
+	case 16: // coprocessor error
 		sig = SIGFPE;
 		break;
-	case 6:		// invalid opcode
+	case 6: // invalid opcode
 		sig = SIGILL;
 		break;
 	case 1:
 	case 3:
 		sig = SIGTRAP;
 		break;
-	default:	// protection, stack, segment and alignment faults
+	default: // protection, stack, segment and alignment faults
 		sig = SIGSEGV;
 		break;
 	}
 	uintptr_t h = sig_handler[sig];
-	if (h != (uintptr_t)SIG_DFL && h != (uintptr_t)SIG_IGN) {
-		if (f->eflags & 0x200)
-			asm volatile("sti" : : : "memory");
+	if(h != (uintptr_t)SIG_DFL && h != (uintptr_t)SIG_IGN) {
+		if(f->eflags & 0x200)
+			asm volatile("sti"
+				     :
+				     :
+				     : "memory");
 		((void (*)(int))h)(sig);
 	}
 	// no handler, or it came back: the faulting code cannot go on
@@ -359,11 +371,14 @@ void ext_exit(int status)
 	memset(&m, 0, sizeof m);
 	m.eax = 0x0F00;
 	ext_rm_int(0x10, &m);
-	if ((m.eax & 0x7F) != ext_ctl->start_mode) {
+	if((m.eax & 0x7F) != ext_ctl->start_mode) {
 		text_mode();
 		sys_console_replay();
 	}
-	asm volatile("cli" : : : "memory");
+	asm volatile("cli"
+		     :
+		     :
+		     : "memory");
 	// A timer handler still in place means the program did not give the
 	// timer back: the stub puts the chip back at the BIOS rate.
 	ext_ctl->reset_pit = ext_ctl->pm_hooked[8];
@@ -371,6 +386,6 @@ void ext_exit(int status)
 	memset(&r, 0, sizeof r);
 	r.eax = (uint32_t)status & 0xFF;
 	ext_rm_call(1, ext_ctl->exit_fn, &r);
-	for (;;)
+	for(;;)
 		asm volatile("hlt");
 }

@@ -64,7 +64,8 @@ extern ext_vec ext_pmvec[256];
 
 /* A pointer to linear (physical, below 1 MiB + 64 KiB) memory. The program's
    segments start at ext_ctl->base, so low memory lies at a wrapped offset. */
-template <class T> inline T *ext_low(uint32_t linear)
+template<class T>
+inline T *ext_low(uint32_t linear)
 {
 	return reinterpret_cast<T *>((uintptr_t)(linear - ext_ctl->base));
 }

@@ -46,14 +46,63 @@ static void call_real_mode_vector(int vec)
 //	.wait: hlt / cmp [es:0x6C], bx / jne .wait
 //	cli / mov ss, [cs:old_ss] / mov sp, [cs:old_sp] / retf / old_ss dw 0 / old_sp dw 0
 static const unsigned char wait_on_own_stack[] = {
-	0x2e, 0x8c, 0x16, 0x32, 0x00, 0x2e, 0x89, 0x26, 0x34, 0x00, 0xb8, 0x34,
-	0x12, 0x8e, 0xd0, 0xbc, 0x00, 0x10, 0xfb, 0x6a, 0x40, 0x07, 0x26, 0x8b,
-	0x1e, 0x6c, 0x00, 0x83, 0xc3, 0x0a, 0xf4, 0x26, 0x39, 0x1e, 0x6c, 0x00,
-	0x75, 0xf8, 0xfa, 0x2e, 0x8e, 0x16, 0x32, 0x00, 0x2e, 0x8b, 0x26, 0x34,
-	0x00, 0xcb, 0x00, 0x00, 0x00, 0x00,
+	0x2e,
+	0x8c,
+	0x16,
+	0x32,
+	0x00,
+	0x2e,
+	0x89,
+	0x26,
+	0x34,
+	0x00,
+	0xb8,
+	0x34,
+	0x12,
+	0x8e,
+	0xd0,
+	0xbc,
+	0x00,
+	0x10,
+	0xfb,
+	0x6a,
+	0x40,
+	0x07,
+	0x26,
+	0x8b,
+	0x1e,
+	0x6c,
+	0x00,
+	0x83,
+	0xc3,
+	0x0a,
+	0xf4,
+	0x26,
+	0x39,
+	0x1e,
+	0x6c,
+	0x00,
+	0x75,
+	0xf8,
+	0xfa,
+	0x2e,
+	0x8e,
+	0x16,
+	0x32,
+	0x00,
+	0x2e,
+	0x8b,
+	0x26,
+	0x34,
+	0x00,
+	0xcb,
+	0x00,
+	0x00,
+	0x00,
+	0x00,
 };
-static const int STACK_SEG_IMM = 11;		// where the stack's segment goes
-static const uint32_t STACK_SEG_AT = 0x4000;	// 16 KiB into the transfer buffer
+static const int STACK_SEG_IMM = 11;         // where the stack's segment goes
+static const uint32_t STACK_SEG_AT = 0x4000; // 16 KiB into the transfer buffer
 
 int main()
 {
@@ -61,41 +110,41 @@ int main()
 
 	signal(SIGINT, on_sigint);
 	const int break_vectors[] = {0x1B, 0x23};
-	for (int vec : break_vectors) {
+	for(int vec : break_vectors) {
 		int before = sigints;
 		call_real_mode_vector(vec);
 		printf("INT %02Xh in real mode: %d SIGINT\n", vec, sigints - before);
-		if (sigints - before != 1)
+		if(sigints - before != 1)
 			failures++;
 	}
 	signal(SIGINT, SIG_DFL);
 
 	init_timer(0);
 	uint32_t t0 = bios_ticks();
-	while (bios_ticks() == t0)
+	while(bios_ticks() == t0)
 		;
 	unsigned long m0 = get_msec();
 	t0 = bios_ticks();
-	while (bios_ticks() - t0 < 10)
+	while(bios_ticks() - t0 < 10)
 		;
 	unsigned long user_ms = get_msec() - m0;
 	printf("init_timer(0): 10 BIOS ticks counted %lu ms\n", user_ms);
 	// one tick of slack either way: the two reads are not taken together
-	if (user_ms < 9 * 55 || user_ms > 11 * 55)
+	if(user_ms < 9 * 55 || user_ms > 11 * 55)
 		failures++;
 	cleanup_timer();
 
 	init_timer(100);
 	unsigned long m1 = get_msec();
-	while (get_msec() == m1)
+	while(get_msec() == m1)
 		;
 	m1 = get_msec();
 	uint32_t t1 = bios_ticks();
-	while (get_msec() - m1 < 1000)
+	while(get_msec() - m1 < 1000)
 		;
 	uint32_t bios = bios_ticks() - t1;
 	printf("init_timer(100): 1000 ms moved the BIOS clock %lu ticks\n", (unsigned long)bios);
-	if (bios < 17 || bios > 19)
+	if(bios < 17 || bios > 19)
 		failures++;
 
 	// the transfer buffer is paragraph-aligned: the code sits at offset 0
@@ -109,7 +158,7 @@ int main()
 	ext_rm_call(1, (uint32_t)seg << 16, &r);
 	unsigned long own_ms = get_msec() - m2;
 	printf("real mode on its own stack: 10 BIOS ticks counted %lu ms\n", own_ms);
-	if (own_ms < 450 || own_ms > 560)
+	if(own_ms < 450 || own_ms > 560)
 		failures++;
 	cleanup_timer();
 	return failures ? 1 : 0;

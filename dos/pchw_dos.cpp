@@ -5,23 +5,36 @@
 #include "dosx.h"
 #include "pchw.h"
 
-enum { LOW_END = 0x110000 };	// what real mode can address, the HMA included
+enum { LOW_END = 0x110000 }; // what real mode can address, the HMA included
 
 uint8_t pc_inb(uint16_t port)
 {
 	uint8_t v;
-	asm volatile("inb %1, %0" : "=a"(v) : "Nd"(port));
+	asm volatile("inb %1, %0"
+		     : "=a"(v)
+		     : "Nd"(port));
 	return v;
 }
 
 void pc_outb(uint16_t port, uint8_t value)
 {
-	asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
+	asm volatile("outb %0, %1"
+		     :
+		     : "a"(value), "Nd"(port));
 }
 
-void pc_cli() { asm volatile("cli" : : : "memory"); }
-void pc_sti() { asm volatile("sti" : : : "memory"); }
-void pc_halt() { asm volatile("sti; hlt" : : : "memory"); }
+void pc_cli() { asm volatile("cli"
+			     :
+			     :
+			     : "memory"); }
+void pc_sti() { asm volatile("sti"
+			     :
+			     :
+			     : "memory"); }
+void pc_halt() { asm volatile("sti; hlt"
+			      :
+			      :
+			      : "memory"); }
 
 pc_farptr pc_getvect(int vec)
 {
@@ -49,7 +62,7 @@ int dpmi_rm_int(int intno, int flags, int stack_words, pc_rmregs *regs)
 {
 	(void)flags;
 	// calls run on the extender's own real-mode stack only
-	if (stack_words != 0 || regs->ss != 0 || regs->sp != 0)
+	if(stack_words != 0 || regs->ss != 0 || regs->sp != 0)
 		return -1;
 	ext_rm_int(intno, regs);
 	return 0;
@@ -59,7 +72,7 @@ int dpmi_rm_int(int intno, int flags, int stack_words, pc_rmregs *regs)
 // segments wrap around to it); nothing above it can be mapped without paging.
 int dpmi_map_physical(uint32_t phys, uint32_t size, uintptr_t *linear)
 {
-	if (size == 0 || phys >= LOW_END || size > LOW_END - phys)
+	if(size == 0 || phys >= LOW_END || size > LOW_END - phys)
 		return -1;
 	*linear = (uintptr_t)ext_low<unsigned char>(phys);
 	return 0;
@@ -76,12 +89,18 @@ int dpmi_free_physical(uintptr_t linear)
 void pc_int86(int intno, pc_regs *regs)
 {
 	uint32_t a = regs->ax, b = regs->bx, c = regs->cx, d = regs->dx;
-	switch (intno) {
+	switch(intno) {
 	case 0x33:
-		asm volatile("int $0x33" : "+a"(a), "+b"(b), "+c"(c), "+d"(d) : : "memory", "cc");
+		asm volatile("int $0x33"
+			     : "+a"(a), "+b"(b), "+c"(c), "+d"(d)
+			     :
+			     : "memory", "cc");
 		break;
 	case 0x10:
-		asm volatile("int $0x10" : "+a"(a), "+b"(b), "+c"(c), "+d"(d) : : "memory", "cc");
+		asm volatile("int $0x10"
+			     : "+a"(a), "+b"(b), "+c"(c), "+d"(d)
+			     :
+			     : "memory", "cc");
 		break;
 	default: {
 		pc_rmregs r = {};

@@ -63,7 +63,7 @@ void stall_in_real_mode()
 	pc_rmregs r;
 	memset(&r, 0, sizeof r);
 	r.eax = 0x8600;
-	r.ecx = 2000000 >> 16;	// microseconds in CX:DX
+	r.ecx = 2000000 >> 16; // microseconds in CX:DX
 	r.edx = 2000000 & 0xFFFF;
 	ext_rm_int(0x15, &r);
 	printf("stall end\n");
@@ -75,26 +75,31 @@ void stall_in_real_mode()
 extern "C" int __wrap__Z9kb_getkeyv()
 {
 	int k = __real__Z9kb_getkeyv();
-	if (k == -1) {
-		if (!quit_ms || !started || get_msec() - start_msec < quit_ms)
+	if(k == -1) {
+		if(!quit_ms || !started || get_msec() - start_msec < quit_ms)
 			return -1;
 		k = quit_key;
-		if (k == 27)
+		if(k == 27)
 			quit_ms = 0;
-		quit_key = 27;	// Esc next, if that key did not end the program
+		quit_key = 27; // Esc next, if that key did not end the program
 	}
 	printf("key %d\n", k);
 	flush_out();
-	switch (k) {
-	case 'f':	// in assembly: the compiler may turn a division by a known 0 into anything
+	switch(k) {
+	case 'f': // in assembly: the compiler may turn a division by a known 0 into anything
 		asm volatile("xorl %%edx, %%edx; movl $1, %%eax; xorl %%ecx, %%ecx; divl %%ecx"
-			: : : "eax", "ecx", "edx", "cc");
+			     :
+			     :
+			     : "eax", "ecx", "edx", "cc");
 		break;
 	case 'i':
 		asm volatile("ud2");
 		break;
 	case 'g':
-		asm volatile("movw $0xFFF8, %%ax; movw %%ax, %%fs" : : : "eax");
+		asm volatile("movw $0xFFF8, %%ax; movw %%ax, %%fs"
+			     :
+			     :
+			     : "eax");
 		break;
 	case 'b':
 		abort();
@@ -111,18 +116,18 @@ extern "C" void __wrap__Z10copy_framePKh(const unsigned char *pixels)
 {
 	__real__Z10copy_framePKh(pixels);
 	unsigned long now = get_msec();
-	if (!started) {
+	if(!started) {
 		started = true;
 		// a file closed at once: DOSBox hands it to the host then
 		FILE *ready = fopen("READY.TXT", "w");
-		if (ready) {
+		if(ready) {
 			fputs("ready\n", ready);
 			fclose(ready);
 		}
 		const char *q = getenv("MTQUIT");
 		quit_ms = q ? strtoul(q, nullptr, 10) : 0;
 		const char *key = getenv("MTKEY");
-		if (key && key[0])
+		if(key && key[0])
 			quit_key = (unsigned char)key[0];
 		start_msec = last_report = now;
 		start_ticks = bios_ticks();
@@ -133,7 +138,7 @@ extern "C" void __wrap__Z10copy_framePKh(const unsigned char *pixels)
 	}
 	frames++;
 	unsigned long dt = now - last_report;
-	if (dt >= 1000) {
+	if(dt >= 1000) {
 		// tenths, in integers: no formatting of floats on the way
 		unsigned long tenths = frames * 10000 / dt;
 		printf("framerate: %lu.%lu\n", tenths / 10, tenths % 10);

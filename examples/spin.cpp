@@ -52,13 +52,13 @@ int main(int argc, char **argv)
 
 	mgl_matrix_mode(MGL_PROJECTION);
 	mgl_load_identity();
-	mgl_perspective(50, (float)width / height, 0.5f, 100);	// degrees, aspect, near, far
+	mgl_perspective(50, (float)width / height, 0.5f, 100); // degrees, aspect, near, far
 	mgl_matrix_mode(MGL_MODELVIEW);
 
 	for(int f = 0; f < frames; f++) {
 		float angle = 360.0f * f / frames;
 
-		mgl_clear(0);	// palette index 0: the first run's black
+		mgl_clear(0); // palette index 0: the first run's black
 		mgl_clear_depth();
 
 		// The light is given in eye space here: the modelview matrix is the
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
 		mgl_light_position(0, -1, 1, 1, 0);
 		mgl_light_intensity(0, 0.9f);
 
-		mgl_translate(0, 0, -7);	// the eye looks along -z
+		mgl_translate(0, 0, -7); // the eye looks along -z
 		mgl_rotate(20, 1, 0, 0);
 
 		mgl_push_matrix();

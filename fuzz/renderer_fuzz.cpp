@@ -84,7 +84,7 @@ void run(reader &in)
 		case 5: mgl_set_ambient(in.f()); break;
 		case 6: mgl_color_range(in.i8()); break;
 		case 7: {
-			int l = in.u8() % MAX_LIGHTS;	/* read in this order on every compiler */
+			int l = in.u8() % MAX_LIGHTS; /* read in this order on every compiler */
 			mgl_light_intensity(l, in.f());
 			break;
 		}

@@ -10,7 +10,7 @@
 #include "texture.h"
 
 static char path[64];
-static int free_fd = -1;	/* lowest free descriptor at start; a leak moves it */
+static int free_fd = -1; /* lowest free descriptor at start; a leak moves it */
 
 static void remove_file()
 {

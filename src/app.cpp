@@ -92,7 +92,7 @@ static int process_input()
 	while((key = kb_getkey()) != -1) {
 		switch(key) {
 		case 27:
-			return 0;	/* keys behind Esc stay unread, no frame is drawn */
+			return 0; /* keys behind Esc stay unread, no frame is drawn */
 		case '`':
 			mouse_look = !mouse_look;
 			break;

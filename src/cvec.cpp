@@ -17,12 +17,12 @@ struct cvec_hdr {
  * int-aligned; the scene stores float vectors in it. */
 static cvec_hdr *hdr(void *v)
 {
-	return (cvec_hdr*)((char*)v - sizeof(cvec_hdr));
+	return (cvec_hdr *)((char *)v - sizeof(cvec_hdr));
 }
 
 static const cvec_hdr *hdr(const void *v)
 {
-	return (const cvec_hdr*)((const char*)v - sizeof(cvec_hdr));
+	return (const cvec_hdr *)((const char *)v - sizeof(cvec_hdr));
 }
 
 /* Block size for n elements, or 0 when n x elemsize leaves the int range:
@@ -38,7 +38,7 @@ void *cvec_alloc(int count, int elemsize)
 {
 	size_t sz = block_size(count, elemsize);
 	cvec_hdr *h;
-	if(!sz || !(h = (cvec_hdr*)malloc(sz))) {
+	if(!sz || !(h = (cvec_hdr *)malloc(sz))) {
 		return 0;
 	}
 	h->elemsize = elemsize;
@@ -57,7 +57,7 @@ void *cvec_resize(void *v, int n)
 	assert(v);
 	cvec_hdr *h = hdr(v);
 	size_t sz = block_size(n, h->elemsize);
-	if(!sz || !(h = (cvec_hdr*)realloc(h, sz))) {
+	if(!sz || !(h = (cvec_hdr *)realloc(h, sz))) {
 		return 0;
 	}
 	h->capacity = h->count = n;
@@ -72,13 +72,13 @@ void *cvec_append(void *v, const void *elem)
 		int newcap = h->capacity ? h->capacity * 2 : 1;
 		size_t sz = h->capacity > INT_MAX / 2 ? 0 : block_size(newcap, h->elemsize);
 		cvec_hdr *nh;
-		if(!sz || !(nh = (cvec_hdr*)realloc(h, sz))) {
-			return v;	/* out of memory: the element is dropped, the count shows it */
+		if(!sz || !(nh = (cvec_hdr *)realloc(h, sz))) {
+			return v; /* out of memory: the element is dropped, the count shows it */
 		}
 		h = nh;
 		h->capacity = newcap;
 	}
-	memcpy((char*)(h + 1) + (size_t)h->count * h->elemsize, elem, h->elemsize);
+	memcpy((char *)(h + 1) + (size_t)h->count * h->elemsize, elem, h->elemsize);
 	h->count++;
 	return h + 1;
 }

@@ -54,23 +54,23 @@ static void kb_handler()
 	bool press = byte < 0x80;
 	int code = scancode_table[byte & 0x7F];
 
-	if (press) {
-		if (kb.keystate[code].load(rlx) == 0)
+	if(press) {
+		if(kb.keystate[code].load(rlx) == 0)
 			kb.num_pressed.fetch_add(1, rlx);
-	} else if (kb.keystate[code].load(rlx) == 1 && kb.num_pressed.load(rlx) > 0) {
+	} else if(kb.keystate[code].load(rlx) == 1 && kb.num_pressed.load(rlx) > 0) {
 		kb.num_pressed.fetch_sub(1, rlx);
 	}
 
-	if (press) {
+	if(press) {
 		kb.last_key.store(code, rlx);
 		int n = kb.keybuf_size;
-		if (n > 0) {
+		if(n > 0) {
 			int wr = kb.keybuf_wr.load(rlx);
 			kb.keybuf[wr].store(code, rlx);
 			wr = (wr + 1) % n;
 			kb.keybuf_wr.store(wr, std::memory_order_release);
 			int rd = kb.keybuf_rd.load(rlx);
-			if (wr == rd)	// full: drop the oldest unread press
+			if(wr == rd) // full: drop the oldest unread press
 				kb.keybuf_rd.store((rd + 1) % n, rlx);
 		}
 	}
@@ -82,7 +82,7 @@ static void kb_handler()
 // Gives INT 9 back to the system; the ring stays.
 static void unhook_keyboard()
 {
-	if (pc_farptr_null(kb.prev_kb_handler))
+	if(pc_farptr_null(kb.prev_kb_handler))
 		return;
 	pc_cli();
 	pc_setvect(INT_KEYBOARD, kb.prev_kb_handler);
@@ -100,28 +100,28 @@ static void free_ring()
 
 int kb_init(int bufsize)
 {
-	if (!pc_farptr_null(kb.prev_kb_handler)) {
+	if(!pc_farptr_null(kb.prev_kb_handler)) {
 		fprintf(stderr, "keyboard driver already initialized!\n");
 		return 0;
 	}
-	free_ring();	// one left behind by cleanup_keyboard
+	free_ring(); // one left behind by cleanup_keyboard
 	// A negative length would make a huge allocation; it means no ring.
 	kb.keybuf_size = bufsize > 0 ? bufsize : 0;
-	if (kb.keybuf_size) {
+	if(kb.keybuf_size) {
 		void *mem = malloc((size_t)kb.keybuf_size * sizeof *kb.keybuf);
-		if (!mem) {
+		if(!mem) {
 			fprintf(stderr, "failed to allocate input buffer, continuing without\n");
 			kb.keybuf_size = 0;
 		} else {
 			kb.keybuf = static_cast<std::atomic<int> *>(mem);
-			for (int i = 0; i < kb.keybuf_size; i++)
-				new (&kb.keybuf[i]) std::atomic<int>(0);
+			for(int i = 0; i < kb.keybuf_size; i++)
+				new(&kb.keybuf[i]) std::atomic<int>(0);
 		}
 	}
 	kb.keybuf_wr.store(0, rlx);
 	kb.keybuf_rd.store(0, rlx);
 	kb.last_key.store(-1, rlx);
-	for (auto &k : kb.keystate)
+	for(auto &k : kb.keystate)
 		k.store(0, rlx);
 	kb.num_pressed.store(0, rlx);
 
@@ -131,7 +131,7 @@ int kb_init(int bufsize)
 	pc_sti();
 
 	// The fatal-signal exit skips kb_shutdown; the handler must not outlive us.
-	if (!kb.exit_registered) {
+	if(!kb.exit_registered) {
 		kb.exit_registered = true;
 		pc_atexit(cleanup_keyboard);
 	}
@@ -140,7 +140,7 @@ int kb_init(int bufsize)
 
 void kb_shutdown()
 {
-	if (pc_farptr_null(kb.prev_kb_handler))
+	if(pc_farptr_null(kb.prev_kb_handler))
 		return;
 	unhook_keyboard();
 	// The handler can no longer run, so the ring is ours alone.
@@ -156,9 +156,9 @@ void cleanup_keyboard()
 
 int kb_getkey()
 {
-	if (kb.keybuf_size > 0) {
+	if(kb.keybuf_size > 0) {
 		int rd = kb.keybuf_rd.load(rlx);
-		if (rd == kb.keybuf_wr.load(std::memory_order_acquire))
+		if(rd == kb.keybuf_wr.load(std::memory_order_acquire))
 			return -1;
 		int code = kb.keybuf[rd].load(rlx);
 		kb.keybuf_rd.store((rd + 1) % kb.keybuf_size, rlx);
@@ -170,9 +170,9 @@ int kb_getkey()
 
 int kb_isdown(int key)
 {
-	if (key == -1)
+	if(key == -1)
 		return kb.num_pressed.load(rlx);
-	if (key < 0 || key > 255)
+	if(key < 0 || key > 255)
 		return 0;
 	return kb.keystate[key].load(rlx);
 }
@@ -180,12 +180,12 @@ int kb_isdown(int key)
 void kb_putback(int key)
 {
 	int n = kb.keybuf_size;
-	if (n > 0) {
+	if(n > 0) {
 		int wr = kb.keybuf_wr.load(rlx);
 		int r = kb.keybuf_rd.load(rlx) - 1;
-		if (r < 0)
+		if(r < 0)
 			r += n;
-		if (r == wr)	// full: the put-back code replaces the oldest unread press
+		if(r == wr) // full: the put-back code replaces the oldest unread press
 			r = (wr + 1) % n;
 		kb.keybuf[r].store(key, rlx);
 		kb.keybuf_rd.store(r, rlx);
@@ -197,7 +197,7 @@ void kb_putback(int key)
 void kb_wait()
 {
 	int key;
-	while ((key = kb_getkey()) == -1)
+	while((key = kb_getkey()) == -1)
 		pc_halt();
 	kb_putback(key);
 }

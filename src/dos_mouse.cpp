@@ -23,9 +23,9 @@ void show_mouse(int show)
 int read_mouse(int *x, int *y)
 {
 	pc_regs r = mouse_call(0x0003);
-	if (x)
+	if(x)
 		*x = (int16_t)r.cx;
-	if (y)
+	if(y)
 		*y = (int16_t)r.dx;
 	return (int16_t)r.bx;
 }

@@ -8,16 +8,16 @@
 
 enum {
 	PIT_HZ = 1193182,
-	PIT_BIOS_CYCLES = 65536,	// the BIOS's own divisor: one system tick, 18.2 Hz
+	PIT_BIOS_CYCLES = 65536, // the BIOS's own divisor: one system tick, 18.2 Hz
 	PIT_CH0 = 0x40,
 	PIT_MODE = 0x43,
-	PIT_CH0_SQUARE = 0x36,	// channel 0, low then high byte, mode 3, binary
+	PIT_CH0_SQUARE = 0x36, // channel 0, low then high byte, mode 3, binary
 	PIC_CMD = 0x20,
 	PIC_EOI = 0x20,
 	INT_TIMER = 8,
 	INT_USER_TICK = 0x1C,
-	RATE_MIN = 19,		// lowest rate whose divisor fits 16 bits
-	RATE_MAX = 1000,	// above this a tick is shorter than a millisecond
+	RATE_MIN = 19,   // lowest rate whose divisor fits 16 bits
+	RATE_MAX = 1000, // above this a tick is shorter than a millisecond
 };
 
 // The handlers run asynchronously to the main line; what both sides touch is
@@ -30,8 +30,8 @@ static struct {
 	// time of day runs fast: each tick adds the divisor's timer input cycles
 	// to chain_count, and the system's handler runs each time 65536 of them,
 	// one of its own ticks, have passed.
-	unsigned chain_interval;	// timer input cycles per tick (the divisor)
-	unsigned chain_count;		// cycles since the system's handler ran; handler only
+	unsigned chain_interval; // timer input cycles per tick (the divisor)
+	unsigned chain_count;    // cycles since the system's handler ran; handler only
 	pc_farptr prev_timer_handler;
 	bool exit_registered;
 } tm;
@@ -40,12 +40,12 @@ static void timer_handler()
 {
 	tm.ticks.fetch_add(1, std::memory_order_relaxed);
 	tm.chain_count += tm.chain_interval;
-	if (tm.chain_count < PIT_BIOS_CYCLES) {
+	if(tm.chain_count < PIT_BIOS_CYCLES) {
 		pc_outb(PIC_CMD, PIC_EOI);
 		return;
 	}
 	tm.chain_count -= PIT_BIOS_CYCLES;
-	pc_chain_intr(tm.prev_timer_handler);	// the system's handler sends the EOI
+	pc_chain_intr(tm.prev_timer_handler); // the system's handler sends the EOI
 }
 
 static void user_tick_handler()
@@ -63,10 +63,10 @@ static void program_pit(unsigned divisor)
 
 void cleanup_timer()
 {
-	if (pc_farptr_null(tm.prev_timer_handler))
+	if(pc_farptr_null(tm.prev_timer_handler))
 		return;
 	pc_cli();
-	if (tm.timer_vector == INT_TIMER)
+	if(tm.timer_vector == INT_TIMER)
 		program_pit(0xFFFF);
 	pc_setvect(tm.timer_vector, tm.prev_timer_handler);
 	tm.prev_timer_handler = pc_farptr{0, 0};
@@ -81,16 +81,16 @@ void init_timer(int rate)
 
 	pc_cli();
 	pc_isr handler;
-	if (rate <= 0) {
+	if(rate <= 0) {
 		tm.msec_per_tick = 55;
 		tm.timer_vector = INT_USER_TICK;
 		handler = user_tick_handler;
 	} else {
 		// Below RATE_MIN the divisor overflows 16 bits, and the rounding
 		// terms divide by rate / 2 and divisor / 2, so keep both above 1.
-		if (rate < RATE_MIN)
+		if(rate < RATE_MIN)
 			rate = RATE_MIN;
-		if (rate > RATE_MAX)
+		if(rate > RATE_MAX)
 			rate = RATE_MAX;
 		unsigned divisor = PIT_HZ / rate + (PIT_HZ % rate) / (rate / 2);
 		program_pit(divisor);
@@ -105,7 +105,7 @@ void init_timer(int rate)
 	pc_setvect(tm.timer_vector, pc_isr_address(handler));
 	pc_sti();
 
-	if (!tm.exit_registered) {
+	if(!tm.exit_registered) {
 		tm.exit_registered = true;
 		pc_atexit(cleanup_timer);
 	}

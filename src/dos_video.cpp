@@ -23,23 +23,23 @@ static volatile uint32_t *vga_mem;
 int set_video_mode(int mode)
 {
 	pc_rmregs regs;
-	memset(&regs, 0, sizeof regs);	// SS:SP 0: the host supplies the real-mode stack
+	memset(&regs, 0, sizeof regs); // SS:SP 0: the host supplies the real-mode stack
 	regs.eax = (uint32_t)mode;
 	dpmi_rm_int(0x10, 0, 0, &regs);
-	if (regs.eax == 0x100)
+	if(regs.eax == 0x100)
 		return -1;
 
-	if (mode == 3) {
-		if (vga_mem) {
+	if(mode == 3) {
+		if(vga_mem) {
 			dpmi_free_physical((uintptr_t)vga_mem);
 			vga_mem = nullptr;
 		}
 		return 0;
 	}
-	if (vga_mem)		// already mapped by an earlier graphics mode switch
+	if(vga_mem) // already mapped by an earlier graphics mode switch
 		return 0;
 	uintptr_t linear = 0;
-	if (dpmi_map_physical(VGA_PHYS, VGA_SIZE, &linear) == -1 || !linear) {
+	if(dpmi_map_physical(VGA_PHYS, VGA_SIZE, &linear) == -1 || !linear) {
 		fprintf(stderr, "cannot map the video memory at 0xA0000, frames will not be shown\n");
 		return -1;
 	}
@@ -50,7 +50,7 @@ int set_video_mode(int mode)
 void set_palette(int first, const pal_color *colors, int count)
 {
 	pc_outb(DAC_WRITE_INDEX, (uint8_t)first);
-	for (int i = 0; i < count; i++) {
+	for(int i = 0; i < count; i++) {
 		pc_outb(DAC_DATA, (uint8_t)(colors[i].r >> 2));
 		pc_outb(DAC_DATA, (uint8_t)(colors[i].g >> 2));
 		pc_outb(DAC_DATA, (uint8_t)(colors[i].b >> 2));
@@ -66,9 +66,9 @@ void set_pal_entry(int index, int r, int g, int b)
 void copy_frame(const unsigned char *pixels)
 {
 	volatile uint32_t *dst = vga_mem;
-	if (!dst)		// not in graphics mode or the mapping failed
+	if(!dst) // not in graphics mode or the mapping failed
 		return;
-	for (int i = 0; i < VGA_SIZE / 4; i++) {
+	for(int i = 0; i < VGA_SIZE / 4; i++) {
 		uint32_t w;
 		memcpy(&w, pixels + 4 * i, 4);
 		dst[i] = w;
@@ -77,9 +77,9 @@ void copy_frame(const unsigned char *pixels)
 
 void wait_vsync()
 {
-	while (pc_inb(INPUT_STATUS) & VRETRACE)
+	while(pc_inb(INPUT_STATUS) & VRETRACE)
 		;
-	while (!(pc_inb(INPUT_STATUS) & VRETRACE))
+	while(!(pc_inb(INPUT_STATUS) & VRETRACE))
 		;
 }
 

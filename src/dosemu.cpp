@@ -2,8 +2,8 @@
 // 8-bit palettized window scaled by a whole factor stands in for the VGA.
 #include "platform.h"
 
-#include <limits.h>
 #include <errno.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,7 +16,7 @@ static SDL_Surface *fbsurf;
 static int scale = 3;
 static int keystate[256];
 static int num_pressed;
-static int keybev = -1;		/* pending key press, -1 for none */
+static int keybev = -1; /* pending key press, -1 for none */
 static SDL_Event ev;
 static int mousex, mousey;
 static int bnmask;
@@ -130,7 +130,7 @@ static void set_one(int index, int r, int g, int b)
 
 void set_palette(int first, const pal_color *colors, int count)
 {
-	for(int i=0; i<count; i++) {
+	for(int i = 0; i < count; i++) {
 		set_one(first + i, colors[i].r, colors[i].g, colors[i].b);
 	}
 }
@@ -149,7 +149,7 @@ void copy_frame(const unsigned char *pixels)
 		}
 		phys_pal_stale = false;
 		int locked = SDL_MUSTLOCK(fbsurf) && SDL_LockSurface(fbsurf) == 0;
-		unsigned char *dest = (unsigned char*)fbsurf->pixels;
+		unsigned char *dest = (unsigned char *)fbsurf->pixels;
 		int pitch = fbsurf->pitch;
 		/* never write past the surface SDL gave us, whatever its size */
 		int rows = 200 * scale < fbsurf->h ? 200 * scale : fbsurf->h;
@@ -158,14 +158,14 @@ void copy_frame(const unsigned char *pixels)
 		if(scale < 2 && pitch == 320 && rows == 200 && cols == 320) {
 			memcpy(dest, pixels, 64000);
 		} else if(scale < 2) {
-			for(int r=0; r<rows; r++) {
+			for(int r = 0; r < rows; r++) {
 				memcpy(dest + (size_t)r * pitch, pixels + r * 320, cols);
 			}
 		} else {
-			for(int r=0; r<rows; r++) {
+			for(int r = 0; r < rows; r++) {
 				const unsigned char *src = pixels + (r / scale) * 320;
 				unsigned char *d = dest + (size_t)r * pitch;
-				for(int c=0; c<cols; c++) {
+				for(int c = 0; c < cols; c++) {
 					d[c] = src[c / scale];
 				}
 			}
@@ -235,32 +235,28 @@ static void proc_events()
 
 	while(SDL_PollEvent(&ev)) {
 		switch(ev.type) {
-		case SDL_KEYDOWN:
-			{
-				int code = ev.key.keysym.sym;
-				if(keybev == -1) {
-					keybev = code;
-				}
-				/* keys beyond the table (cursor, function, modifier keys)
+		case SDL_KEYDOWN: {
+			int code = ev.key.keysym.sym;
+			if(keybev == -1) {
+				keybev = code;
+			}
+			/* keys beyond the table (cursor, function, modifier keys)
 				 * are still reported as presses but have no held state */
-				if(code >= 0 && code < 256 && !keystate[code]) {
-					keystate[code] = 1;
-					num_pressed++;
-				}
+			if(code >= 0 && code < 256 && !keystate[code]) {
+				keystate[code] = 1;
+				num_pressed++;
 			}
-			break;
+		} break;
 
-		case SDL_KEYUP:
-			{
-				int code = ev.key.keysym.sym;
-				if(code >= 0 && code < 256 && keystate[code]) {
-					keystate[code] = 0;
-					if(num_pressed > 0) {
-						num_pressed--;
-					}
+		case SDL_KEYUP: {
+			int code = ev.key.keysym.sym;
+			if(code >= 0 && code < 256 && keystate[code]) {
+				keystate[code] = 0;
+				if(num_pressed > 0) {
+					num_pressed--;
 				}
 			}
-			break;
+		} break;
 
 		case SDL_MOUSEMOTION:
 			mousex = ev.motion.x / scale;
@@ -316,7 +312,7 @@ int getch()
 	while(keybev == -1) {
 		SDL_Event wev;
 		if(!SDL_WaitEvent(&wev)) {
-			return -1;	/* no event source: nothing will ever arrive */
+			return -1; /* no event source: nothing will ever arrive */
 		}
 		SDL_PushEvent(&wev);
 		proc_events();

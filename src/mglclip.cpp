@@ -51,7 +51,8 @@ static inline float edge_param(const mgl_vertex *a, const mgl_plane *pl, float d
 	}
 	const float *m = pl->normal;
 	return ((pl->point[0] - a->x) * m[0] + (pl->point[1] - a->y) * m[1] +
-		(pl->point[2] - a->z) * m[2]) / den;
+		       (pl->point[2] - a->z) * m[2]) /
+		den;
 }
 
 // The vertex at parameter t along a-b. The position is eye space, so w
@@ -82,7 +83,7 @@ static int clip_polygon(mgl_vertex *vout, const mgl_vertex *vin, int n, const mg
 	int edges_clipped = 0;
 
 	float da = plane_dist(vin, pl);
-	for(int k=0; k<n; k++) {
+	for(int k = 0; k < n; k++) {
 		const mgl_vertex *a = vin + k;
 		const mgl_vertex *b = vin + (k + 1 == n ? 0 : k + 1);
 		float db = plane_dist(b, pl);
@@ -116,10 +117,11 @@ static int clip_polygon(mgl_vertex *vout, const mgl_vertex *vin, int n, const mg
 static int classify_plane(const mgl_vertex *v, int n, const mgl_plane *pl)
 {
 	int inside = 0;
-	for(int k=0; k<n; k++) {
+	for(int k = 0; k < n; k++) {
 		inside += plane_dist(v + k, pl) >= 0.0f;
 	}
-	return inside == 0 ? MGL_CLIP_OUTSIDE : inside < n ? MGL_CLIP_CUT : MGL_CLIP_INSIDE;
+	return inside == 0 ? MGL_CLIP_OUTSIDE : inside < n ? MGL_CLIP_CUT
+							   : MGL_CLIP_INSIDE;
 }
 
 // The passes of mgl_clip_poly in their order, up to the first that is not a
@@ -131,7 +133,7 @@ int mgl_clip_classify(const mgl_vertex *v, int n)
 		return MGL_CLIP_OUTSIDE;
 	}
 	uint32_t user = st->flags >> MGL_CLIP_PLANE0 & ((1u << (MGL_NUM_CLIP_PLANES - 1)) - 1);
-	for(int i=0; user; i++, user >>= 1) {
+	for(int i = 0; user; i++, user >>= 1) {
 		if(user & 1) {
 			int r = classify_plane(v, n, st->clip_planes + i);
 			if(r != MGL_CLIP_INSIDE) return r;
@@ -146,7 +148,7 @@ int mgl_clip_poly(mgl_vertex *v, int n)
 {
 	mgl_vertex tmp[MGL_MAX_POLY];
 
-	for(int i=0; i<MGL_NUM_CLIP_PLANES; i++) {
+	for(int i = 0; i < MGL_NUM_CLIP_PLANES; i++) {
 		if(!plane_active(i)) continue;
 		if(n <= 0) {
 			return 0;
@@ -174,7 +176,7 @@ int mgl_clip_line(mgl_vertex *v)
 	float t0 = 0.0f, t1 = 1.0f;
 	int cut0 = 0, cut1 = 0;
 
-	for(int i=0; i<MGL_NUM_CLIP_PLANES; i++) {
+	for(int i = 0; i < MGL_NUM_CLIP_PLANES; i++) {
 		if(!plane_active(i)) continue;
 		const mgl_plane *pl = st->clip_planes + i;
 		float da = plane_dist(&a, pl);

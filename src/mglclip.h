@@ -7,9 +7,9 @@
 
 // What mgl_clip_poly would do with a polygon, found without changing it.
 enum {
-	MGL_CLIP_OUTSIDE,	/* it returns 0 */
-	MGL_CLIP_INSIDE,	/* it returns the polygon untouched */
-	MGL_CLIP_CUT		/* it cuts the polygon */
+	MGL_CLIP_OUTSIDE, /* it returns 0 */
+	MGL_CLIP_INSIDE,  /* it returns the polygon untouched */
+	MGL_CLIP_CUT      /* it cuts the polygon */
 };
 
 int mgl_clip_init(mgl_state *st);

@@ -28,10 +28,10 @@ void mgl_cube(float size)
 	float h = 0.5f * size;
 
 	mgl_begin(MGL_QUADS);
-	for(int i=0; i<6; i++) {
+	for(int i = 0; i < 6; i++) {
 		const signed char *f = faces[i];
 		mgl_normal(f[0], f[1], f[2]);
-		for(int j=0; j<4; j++) {
+		for(int j = 0; j < 4; j++) {
 			const signed char *c = f + 3 + j * 3;
 			mgl_texcoord2f(tc[j][0], tc[j][1]);
 			mgl_vertex3f(c[0] * h, c[1] * h, c[2] * h);
@@ -64,10 +64,10 @@ void mgl_sphere_part(int usub, int vsub, float rad, float umax, float vmax)
 
 	mgl_begin(MGL_QUADS);
 	float ua = 0.0f;
-	for(int i=0; i<usub; i++) {
+	for(int i = 0; i < usub; i++) {
 		float ub = ua + du;
 		float va = 0.0f;
-		for(int j=0; j<vsub; j++) {
+		for(int j = 0; j < vsub; j++) {
 			float vb = va + dv;
 			sphere_vertex(ua, va, rad);
 			sphere_vertex(ub, va, rad);
@@ -110,10 +110,10 @@ void mgl_torus_part(int usub, int vsub, float rad, float ringrad, float umax, fl
 
 	mgl_begin(MGL_QUADS);
 	float ua = 0.0f;
-	for(int i=0; i<usub; i++) {
+	for(int i = 0; i < usub; i++) {
 		float ub = ua + du;
 		float va = vmin;
-		for(int j=0; j<vsub; j++) {
+		for(int j = 0; j < vsub; j++) {
 			float vb = va + dv;
 			torus_vertex(ua, va, rad, ringrad);
 			torus_vertex(ub, va, rad, ringrad);

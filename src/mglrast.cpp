@@ -48,12 +48,10 @@ static constexpr scan_line_func scan_line_zet = scan_line_tmpl<true, true, true>
 // Indexed by the variant: 1 depth test, 2 smooth, 4 textured.
 static const scan_edge_func sedge[8] = {
 	scan_edge_flat, scan_edge_z, scan_edge_e, scan_edge_ze,
-	scan_edge_t, scan_edge_zt, scan_edge_et, scan_edge_zet
-};
+	scan_edge_t, scan_edge_zt, scan_edge_et, scan_edge_zet};
 static const scan_line_func sline[8] = {
 	scan_line_flat, scan_line_z, scan_line_e, scan_line_ze,
-	scan_line_t, scan_line_zt, scan_line_et, scan_line_zet
-};
+	scan_line_t, scan_line_zt, scan_line_et, scan_line_zet};
 
 static scan_edge_func scan_edge = scan_edge_flat;
 static scan_line_func scan_line = scan_line_flat;
@@ -64,10 +62,10 @@ int mgl_rast_init(mgl_state *state, mgl_fbuf *fbuf)
 	fb = fbuf;
 	/* zeroed once: the packed span loop loads every attribute of an entry,
 	 * also those the chosen variant's edges never write */
-	if(!(vleft = (rast_edge*)calloc(fb->height, sizeof *vleft))) {
+	if(!(vleft = (rast_edge *)calloc(fb->height, sizeof *vleft))) {
 		return -1;
 	}
-	if(!(vright = (rast_edge*)calloc(fb->height, sizeof *vright))) {
+	if(!(vright = (rast_edge *)calloc(fb->height, sizeof *vright))) {
 		free(vleft);
 		vleft = 0;
 		return -1;
@@ -193,7 +191,7 @@ static int installed_variant()
 // Ends farther out than this are first pulled in along the line, so that the
 // integer stepping below cannot overflow; such ends lie far off the frame and
 // the pulled-in segment covers the same frame pixels up to rounding.
-static const double line_guard = 67108864.0;	/* 2^26 */
+static const double line_guard = 67108864.0; /* 2^26 */
 
 // Cuts the screen-space segment a-b to the square |x|, |y| <= line_guard,
 // carrying z and intensity along. Returns 0 when nothing is left.
@@ -245,10 +243,10 @@ void mgl_draw_line(mgl_vertex *va, mgl_vertex *vb)
 {
 	mgl_vertex a = *va, b = *vb;
 	if(!(fabsf(a.x) <= FLT_MAX && fabsf(a.y) <= FLT_MAX && fabsf(b.x) <= FLT_MAX && fabsf(b.y) <= FLT_MAX)) {
-		return;	/* not finite: no position on screen */
+		return; /* not finite: no position on screen */
 	}
 	if(fabsf(a.x) > line_guard || fabsf(a.y) > line_guard ||
-			fabsf(b.x) > line_guard || fabsf(b.y) > line_guard) {
+		fabsf(b.x) > line_guard || fabsf(b.y) > line_guard) {
 		if(!guard_line(&a, &b)) return;
 	}
 
@@ -256,7 +254,7 @@ void mgl_draw_line(mgl_vertex *va, mgl_vertex *vb)
 	int x1 = rast_round(b.x), y1 = rast_round(b.y);
 	int adx = abs(x1 - x0), ady = abs(y1 - y0);
 	int xmajor = adx >= ady;
-	int n = xmajor ? adx : ady;		/* steps; n + 1 pixels */
+	int n = xmajor ? adx : ady; /* steps; n + 1 pixels */
 	int dmin = xmajor ? ady : adx;
 
 	/* major and minor coordinates, their signs and frame extents */

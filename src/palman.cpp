@@ -12,17 +12,17 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define PALM_ENTRIES	256
-#define PALM_MIN_SHADES	8
-#define PALM_MAX_BASES	(PALM_ENTRIES / PALM_MIN_SHADES)
-#define PALM_KMEANS_PASSES	8
+#define PALM_ENTRIES 256
+#define PALM_MIN_SHADES 8
+#define PALM_MAX_BASES (PALM_ENTRIES / PALM_MIN_SHADES)
+#define PALM_KMEANS_PASSES 8
 
 struct palm_entry {
 	unsigned char rgb[3];
 	/* uses of the colour, kept on its first entry only: texels
 	 * (palm_add_texel) and flat colours (palm_add_color), both saturating */
 	unsigned texels, flats;
-	int base;	/* first palette index of the run it maps to, from the last build */
+	int base; /* first palette index of the run it maps to, from the last build */
 };
 
 /* open-addressing slot of the colour index: key = 0xRRGGBB + 1, 0 when empty */
@@ -33,13 +33,13 @@ struct palm_slot {
 
 /* The one palette manager; all zero at program start. */
 static struct {
-	palm_entry *list;	/* colours in registration order, repeats included */
+	palm_entry *list; /* colours in registration order, repeats included */
 	int ncol, cap;
-	palm_slot *slots;	/* the first entry of each distinct colour */
+	palm_slot *slots; /* the first entry of each distinct colour */
 	int nslots, ndistinct;
-	unsigned char pal[PALM_ENTRIES][3];	/* built palette */
-	int pcol;	/* entries filled by the last build */
-	int range;	/* entries per colour, from the last build */
+	unsigned char pal[PALM_ENTRIES][3]; /* built palette */
+	int pcol;                           /* entries filled by the last build */
+	int range;                          /* entries per colour, from the last build */
 	/* base colours of the last build, for colours it never saw */
 	unsigned char base_rgb[PALM_MAX_BASES][3];
 	float base_lab[PALM_MAX_BASES][3];
@@ -209,12 +209,12 @@ static int nearest(const float (*centres)[3], int n, const float *lab)
 struct qcolor {
 	float lab[3];
 	double w;
-	int entry;	/* its first list entry */
+	int entry; /* its first list entry */
 };
 
 struct qbox {
-	int lo, hi;	/* qcolor range */
-	double sse;	/* weighted squared error around its mean */
+	int lo, hi; /* qcolor range */
+	double sse; /* weighted squared error around its mean */
 };
 
 static double box_sse(const qcolor *q, int lo, int hi)
@@ -302,7 +302,7 @@ static int choose_bases()
 	double texels = 0;
 	for(int i = 0, k = 0; i < palm.ncol; i++) {
 		palm_entry *e = palm.list + i;
-		if(!is_first(e)) continue;	/* a repeat, counted on its first */
+		if(!is_first(e)) continue; /* a repeat, counted on its first */
 		texels += e->texels;
 		q[k].entry = i;
 		to_lab(e->rgb, q[k].lab);

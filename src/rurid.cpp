@@ -52,7 +52,7 @@ int mgl_init(int width, int height)
 	if(width < 1 || height < 1 || (long long)width * height > INT_MAX - MGL_ZTILE_SIZE) {
 		return -1;
 	}
-	if(!(mgl_fb.pixels = (unsigned char*)malloc((size_t)width * height))) {
+	if(!(mgl_fb.pixels = (unsigned char *)malloc((size_t)width * height))) {
 		return -1;
 	}
 	mgl_fb.width = width;
@@ -65,7 +65,7 @@ int mgl_init(int width, int height)
 		return -1;
 	}
 
-	for(int i=0; i<2; i++) {
+	for(int i = 0; i < 2; i++) {
 		mgl_st.stack_top[i] = 0;
 		memcpy(mgl_st.mstack[i][0], id, sizeof id);
 	}
@@ -76,7 +76,7 @@ int mgl_init(int width, int height)
 	mgl_st.viewport[3] = height;
 	mgl_st.color_range = 256;
 
-	for(int i=0; i<MAX_LIGHTS; i++) {
+	for(int i = 0; i < MAX_LIGHTS; i++) {
 		mgl_st.light_pos[i][0] = mgl_st.light_pos[i][1] = 0.0f;
 		mgl_st.light_pos[i][2] = 1.0f;
 		mgl_st.light_pos[i][3] = 0.0f;
@@ -94,7 +94,7 @@ void mgl_free()
 	free(mgl_fb.pixels);
 	mgl_fb.pixels = 0;
 	if(mgl_fb.ztiles) {
-		for(int i=0; i<mgl_fb.num_ztiles; i++) {
+		for(int i = 0; i < mgl_fb.num_ztiles; i++) {
 			free(mgl_fb.ztiles[i]);
 		}
 		free(mgl_fb.ztiles);
@@ -116,12 +116,12 @@ void mgl_clear_depth()
 {
 	if(!mgl_fb.ztiles) {
 		mgl_fb.num_ztiles = (mgl_fb.width * mgl_fb.height + MGL_ZTILE_SIZE - 1) / MGL_ZTILE_SIZE;
-		if(!(mgl_fb.ztiles = (unsigned short**)malloc(mgl_fb.num_ztiles * sizeof *mgl_fb.ztiles))) {
+		if(!(mgl_fb.ztiles = (unsigned short **)malloc(mgl_fb.num_ztiles * sizeof *mgl_fb.ztiles))) {
 			fprintf(stderr, "failed to allocate ztile array\n");
 			abort();
 		}
-		for(int i=0; i<mgl_fb.num_ztiles; i++) {
-			if(!(mgl_fb.ztiles[i] = (unsigned short*)malloc(MGL_ZTILE_SIZE * sizeof(unsigned short)))) {
+		for(int i = 0; i < mgl_fb.num_ztiles; i++) {
+			if(!(mgl_fb.ztiles[i] = (unsigned short *)malloc(MGL_ZTILE_SIZE * sizeof(unsigned short)))) {
 				fprintf(stderr, "failed to allocate ztile %d\n", i);
 				abort();
 			}
@@ -129,7 +129,7 @@ void mgl_clear_depth()
 		}
 		return;
 	}
-	for(int i=0; i<mgl_fb.num_ztiles; i++) {
+	for(int i = 0; i < mgl_fb.num_ztiles; i++) {
 		memset(mgl_fb.ztiles[i], 0xff, MGL_ZTILE_SIZE * sizeof(unsigned short));
 	}
 }
@@ -308,7 +308,7 @@ void mgl_mult_matrix(const float *m)
 	memcpy(a, k, sizeof a);
 
 	// column i of K x M is K times column i of M
-	for(int i=0; i<4; i++) {
+	for(int i = 0; i < 4; i++) {
 		const float *col = m + 4 * i;
 		mgl_xform4(a, col[0], col[1], col[2], col[3], k + 4 * i);
 	}
@@ -436,13 +436,13 @@ void mgl_end()
  * through the upper 3x3 of the modelview matrix unnormalised: callers give
  * unit normals and matrices without scaling. */
 static float light_vertex(const float *m, float ex, float ey, float ez,
-		float nx, float ny, float nz)
+	float nx, float ny, float nz)
 {
 	float tn[4];
 	mgl_xform3(m, nx, ny, nz, tn);
 	float acc = mgl_st.ambient;
 
-	for(int i=0; i<MAX_LIGHTS; i++) {
+	for(int i = 0; i < MAX_LIGHTS; i++) {
 		float li = mgl_st.light_intensity[i];
 		if(!(li > 1e-6f)) continue;
 
@@ -487,7 +487,7 @@ static __m128 light_lanes(const float (*tn)[4], const float (*e)[4])
 	const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
 	__m128 acc = _mm_set1_ps(mgl_st.ambient);
 
-	for(int i=0; i<MAX_LIGHTS; i++) {
+	for(int i = 0; i < MAX_LIGHTS; i++) {
 		float li = mgl_st.light_intensity[i];
 		if(!(li > 1e-6f)) continue;
 
@@ -522,7 +522,7 @@ static __m128 light_lanes(const float (*tn)[4], const float (*e)[4])
 static void light_vertices(int from, int to, const float *eye, int stride)
 {
 	if(!(mgl_st.flags & (1u << MGL_LIGHTING))) {
-		return;	/* the vertices keep the current colour */
+		return; /* the vertices keep the current colour */
 	}
 	const float *m = cur_modelview();
 	bool smooth = mgl_st.flags & (1u << MGL_SMOOTH);
@@ -530,7 +530,7 @@ static void light_vertices(int from, int to, const float *eye, int stride)
 	if(smooth && to - from > 1 && to - from <= 4) {
 		// Lanes past the last vertex repeat it; their results are dropped.
 		float tn[4][4], e[4][4];
-		for(int k=0; k<4; k++) {
+		for(int k = 0; k < 4; k++) {
 			int i = from + k < to ? from + k : to - 1;
 			const mgl_vertex *v = mgl_st.vbuf + i;
 			const float *p = eye + (i - from) * stride;
@@ -542,13 +542,13 @@ static void light_vertices(int from, int to, const float *eye, int stride)
 		}
 		float out[4];
 		_mm_storeu_ps(out, light_lanes(tn, e));
-		for(int i=from; i<to; i++) {
+		for(int i = from; i < to; i++) {
 			mgl_st.vbuf[i].intensity = out[i - from];
 		}
 		return;
 	}
 #endif
-	for(int i=from; i<to; i++, eye += stride) {
+	for(int i = from; i < to; i++, eye += stride) {
 		mgl_vertex *v = mgl_st.vbuf + i;
 		if(smooth || i == 0) {
 			v->intensity = light_vertex(m, eye[0], eye[1], eye[2], v->nx, v->ny, v->nz);
@@ -637,7 +637,7 @@ static int project_all(mgl_vertex *v, int n)
 {
 	const float *p = cur_projection();
 	viewport_map vm = viewport_mapping();
-	for(int i=0; i<n; i++) {
+	for(int i = 0; i < n; i++) {
 		if(project(v + i, p, vm) == -1) {
 			printf("this shouldn't happen!\n");
 			return -1;
@@ -668,7 +668,7 @@ static bool beyond_frame(const mgl_vertex *v, int n)
 	__m128 p = _mm_loadl_pi(_mm_setzero_ps(), (const __m64 *)&v[0].x);
 	__m128 lo = p, hi = p, big = _mm_setzero_ps();
 	__m128 judged = _mm_cmpeq_ps(big, big);
-	for(int i=0; i<n; i++) {
+	for(int i = 0; i < n; i++) {
 		p = _mm_loadl_pi(p, (const __m64 *)&v[i].x);
 		__m128 a = _mm_andnot_ps(sign, p);
 		judged = _mm_and_ps(judged, _mm_cmple_ps(a, lim));
@@ -686,7 +686,7 @@ static bool beyond_frame(const mgl_vertex *v, int n)
 #else
 	float xmin = v[0].x, xmax = v[0].x, ymin = v[0].y, ymax = v[0].y, big = 0.0f;
 	bool judged = true;
-	for(int i=0; i<n; i++) {
+	for(int i = 0; i < n; i++) {
 		float x = v[i].x, y = v[i].y, ax = fabsf(x), ay = fabsf(y);
 		judged &= ax <= limit && ay <= limit;
 		big = ax > big ? ax : big;
@@ -708,7 +708,7 @@ static void finish_polygon(int from)
 
 	switch(mgl_clip_classify(vb, n)) {
 	case MGL_CLIP_OUTSIDE:
-		return;	/* e.g. wholly before the near plane: nothing to light */
+		return; /* e.g. wholly before the near plane: nothing to light */
 
 	case MGL_CLIP_CUT:
 		/* the cut interpolates intensities, so light first */
@@ -725,7 +725,7 @@ static void finish_polygon(int from)
 		 * not culled for its facing or zero area (the rasterizer's own
 		 * decision, asked early). */
 		float eye[4][3];
-		for(int i=0; i<n; i++) {
+		for(int i = 0; i < n; i++) {
 			eye[i][0] = vb[i].x;
 			eye[i][1] = vb[i].y;
 			eye[i][2] = vb[i].z;
@@ -828,7 +828,7 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 		const float *t = tc ? tc + 2 * i : no_tc;
 		int tstep = tc ? 2 : 0;
 		for(; i + 3 <= n; i += 3) {
-			for(int k=0; k<3; k++, p += 3, nv += 3, t += tstep) {
+			for(int k = 0; k < 3; k++, p += 3, nv += 3, t += tstep) {
 				mgl_vertex *v = mgl_st.vbuf + k;
 				v->nx = nv[0];
 				v->ny = nv[1];
@@ -870,7 +870,7 @@ void mgl_vertex2f(float x, float y)
 static int size_shift(int size, int *shift, int *mask)
 {
 	if(size < 1) return -1;
-	for(int k=0; k<12; k++) {
+	for(int k = 0; k < 12; k++) {
 		if((size >> k) == 1) {
 			*shift = k;
 			*mask = (1 << k) - 1;
@@ -888,7 +888,7 @@ void mgl_teximage(int width, int height, unsigned char *pixels)
 
 	// a rejected width leaves the height's fields alone
 	if(size_shift(width, &mgl_st.tex_xshift, &mgl_st.tex_xmask) == -1 ||
-			size_shift(height, &mgl_st.tex_yshift, &mgl_st.tex_ymask) == -1) {
+		size_shift(height, &mgl_st.tex_yshift, &mgl_st.tex_ymask) == -1) {
 		mgl_st.tex_pixels = 0;
 	}
 }
@@ -906,10 +906,10 @@ void mgl_clip_plane(int plane, float a, float b, float c, float d)
 	p->normal[1] = b;
 	p->normal[2] = c;
 	mgl_normalize3(p->normal);
-	for(int i=0; i<3; i++) {
+	for(int i = 0; i < 3; i++) {
 		p->point[i] = p->normal[i] * d;
 	}
 
 	printf("set clip plane %d -> n[%f %f %f]  p[%f %f %f]\n", slot,
-			p->normal[0], p->normal[1], p->normal[2], p->point[0], p->point[1], p->point[2]);
+		p->normal[0], p->normal[1], p->normal[2], p->point[0], p->point[1], p->point[2]);
 }

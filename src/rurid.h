@@ -27,12 +27,12 @@
 /** Flags of mgl_enable(), mgl_disable() and mgl_isenabled(); all off after
  * mgl_init(). The numbers are bits of a 32-bit set. */
 enum {
-	MGL_CULL_FACE = 0,	///< polygons wound against the front-face setting are not drawn
-	MGL_DEPTH_TEST = 1,	///< polygons and lines test and write depth, once the buffer exists
-	MGL_SMOOTH = 2,		///< Gouraud intensity; off: flat spans, lit once per primitive
-	MGL_LIGHTING = 3,	///< vertex intensity from the lights instead of mgl_color1f()
-	MGL_TEXTURE_2D = 4,	///< polygons textured with the image of mgl_teximage()
-	MGL_CLIP_PLANE0 = 5	///< user clip plane i is MGL_CLIP_PLANE0 + i, i = 0 to 5
+	MGL_CULL_FACE = 0,  ///< polygons wound against the front-face setting are not drawn
+	MGL_DEPTH_TEST = 1, ///< polygons and lines test and write depth, once the buffer exists
+	MGL_SMOOTH = 2,     ///< Gouraud intensity; off: flat spans, lit once per primitive
+	MGL_LIGHTING = 3,   ///< vertex intensity from the lights instead of mgl_color1f()
+	MGL_TEXTURE_2D = 4, ///< polygons textured with the image of mgl_teximage()
+	MGL_CLIP_PLANE0 = 5 ///< user clip plane i is MGL_CLIP_PLANE0 + i, i = 0 to 5
 };
 
 /** Primitives of mgl_begin(); each value is the number of vertices per
@@ -46,12 +46,12 @@ enum {
 
 /** Matrix stacks of mgl_matrix_mode(). */
 enum {
-	MGL_MODELVIEW = 0,	///< object to eye coordinates
-	MGL_PROJECTION = 1	///< eye to clip coordinates (the mode after mgl_init())
+	MGL_MODELVIEW = 0, ///< object to eye coordinates
+	MGL_PROJECTION = 1 ///< eye to clip coordinates (the mode after mgl_init())
 };
 
-#define MAX_LIGHTS 4	///< lights are numbered 0 to MAX_LIGHTS - 1
-#define MGL_NUM_CLIP_PLANES 7	///< six user planes and the near plane (slot 6)
+#define MAX_LIGHTS 4          ///< lights are numbered 0 to MAX_LIGHTS - 1
+#define MGL_NUM_CLIP_PLANES 7 ///< six user planes and the near plane (slot 6)
 
 /* Room for one primitive and everything clipping can add to it: a quad cut by
  * all seven planes is 4 + 7 vertices; concave or non-planar input is capped
@@ -116,7 +116,7 @@ struct mgl_fbuf {
 };
 
 #define MGL_ZTILE_SHIFT 14
-#define MGL_ZTILE_SIZE (1 << MGL_ZTILE_SHIFT)	///< 16-bit entries in a depth tile
+#define MGL_ZTILE_SIZE (1 << MGL_ZTILE_SHIFT) ///< 16-bit entries in a depth tile
 
 /** The renderer's one state record. */
 extern mgl_state mgl_st;

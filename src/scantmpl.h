@@ -85,7 +85,12 @@ static inline unsigned char rast_texel(const rast_tex &t, float u, float v)
 // operation on every lane, so a packed add, subtract, multiply or divide
 // rounds each attribute exactly as the scalar operation on it would.
 
-enum { RAST_Z, RAST_U, RAST_V, RAST_I };
+enum {
+	RAST_Z,
+	RAST_U,
+	RAST_V,
+	RAST_I
+};
 
 #if RAST_SSE
 typedef __m128 rast_v4;
@@ -102,8 +107,9 @@ static inline rast_v4 v4_div(rast_v4 a, float s) { return _mm_div_ps(a, _mm_set1
 static inline rast_v4 v4_vertex(const mgl_vertex *p)
 {
 	static_assert(offsetof(mgl_vertex, u) == offsetof(mgl_vertex, nz) + 4 &&
-		offsetof(mgl_vertex, v) == offsetof(mgl_vertex, nz) + 8 &&
-		offsetof(mgl_vertex, intensity) == offsetof(mgl_vertex, nz) + 12, "mgl_vertex layout");
+			offsetof(mgl_vertex, v) == offsetof(mgl_vertex, nz) + 8 &&
+			offsetof(mgl_vertex, intensity) == offsetof(mgl_vertex, nz) + 12,
+		"mgl_vertex layout");
 	return _mm_move_ss(_mm_loadu_ps(&p->nz), _mm_load_ss(&p->z));
 }
 
@@ -358,25 +364,25 @@ static inline __attribute__((always_inline)) void span_run4(unsigned char *const
 			// every entry, so that one unsigned compare makes the whole test.
 			__m128i ok = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(z, zero), _mm_cmplt_ps(z, one)));
 			__m128i d = _mm_cvttps_epi32(_mm_mul_ps(z, kz));
-			_mm_store_si128((__m128i*)zd, _mm_or_si128(d, _mm_andnot_si128(ok, far)));
+			_mm_store_si128((__m128i *)zd, _mm_or_si128(d, _mm_andnot_si128(ok, far)));
 		}
 		if(T) {
 			__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(u, ku)), mu);
 			__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, kv)), mv);
-			_mm_store_si128((__m128i*)ti, _mm_add_epi32(_mm_sll_epi32(row, shift), col));
+			_mm_store_si128((__m128i *)ti, _mm_add_epi32(_mm_sll_epi32(row, shift), col));
 		}
-		if(E) _mm_store_si128((__m128i*)sd, _mm_cvttps_epi32(_mm_mul_ps(in, ki)));
+		if(E) _mm_store_si128((__m128i *)sd, _mm_cvttps_epi32(_mm_mul_ps(in, ki)));
 #define RAST_PIXEL4(k, pk, zk) \
-		{ \
-			unsigned char px = rast_pixel(T ? tex.pixels[ti[k]] : s[k].base, E ? sd[k] : s[k].shade); \
-			if(Z) { \
-				unsigned short old = zk[i]; \
-				bool pass = (unsigned)zd[k] <= old; \
-				zk[i] = pass ? (unsigned short)zd[k] : old; \
-				px = pass ? px : pk[i]; \
-			} \
-			pk[i] = px; \
-		}
+	{ \
+		unsigned char px = rast_pixel(T ? tex.pixels[ti[k]] : s[k].base, E ? sd[k] : s[k].shade); \
+		if(Z) { \
+			unsigned short old = zk[i]; \
+			bool pass = (unsigned)zd[k] <= old; \
+			zk[i] = pass ? (unsigned short)zd[k] : old; \
+			px = pass ? px : pk[i]; \
+		} \
+		pk[i] = px; \
+	}
 		RAST_PIXEL4(0, p0, z0)
 		RAST_PIXEL4(1, p1, z1)
 		RAST_PIXEL4(2, p2, z2)

@@ -21,7 +21,7 @@
 struct line_reader {
 	FILE *fp;
 	const char *path;
-	int lineno;		/* line of the piece last returned, counted from 1 */
+	int lineno; /* line of the piece last returned, counted from 1 */
 	int next_lineno;
 	char buf[LINE_BUF];
 };
@@ -319,7 +319,7 @@ static int parse_corner(const char *s, long ref[3])
 		long v = strtol(s, &end, 10);
 		if(end == s) {
 			if(n != 1 || *s != '/') break;
-			v = 0;	/* "v//vn" */
+			v = 0; /* "v//vn" */
 		}
 		ref[n++] = v;
 		if(n == 3 || *end != '/') break;
@@ -405,7 +405,7 @@ int scn_load(scene *scn, const char *path)
 	l.texcoords = (vec2 *)cvec_alloc(0, sizeof(vec2));
 	/* without the vertex lists nothing can be read: same exit as a mesh */
 	mesh *cur = l.positions && l.normals && l.texcoords ? obj_new_mesh() : 0;
-	material *mtl = 0;	/* of the last "usemtl" */
+	material *mtl = 0; /* of the last "usemtl" */
 	if(!cur) goto fail;
 
 	line_reader lr;

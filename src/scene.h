@@ -31,7 +31,7 @@ struct material {
 
 struct mesh {
 	int faces;
-	vec3 *positions;	/* cvec handles */
+	vec3 *positions; /* cvec handles */
 	vec3 *normals;
 	vec2 *texcoords;
 	material *mtl;

@@ -19,13 +19,13 @@ typedef std::chrono::steady_clock sclock;
 const int INTR_SIGNAL = SIGUSR1;
 
 enum {
-	SYS_CS = 0x0008,	// the system's code: BIOS and extender handlers
-	PROG_CS = 0x0170,	// the program's code
+	SYS_CS = 0x0008,  // the system's code: BIOS and extender handlers
+	PROG_CS = 0x0170, // the program's code
 	CODE_BASE = 0x1000,
 	CODE_STRIDE = 0x10,
 	VRAM_PHYS = 0xA0000,
 	VRAM_SIZE = 0x10000,
-	KBD_FIFO = 16,		// the keyboard's own buffer
+	KBD_FIFO = 16, // the keyboard's own buffer
 	PORT_LOG_MAX = 1 << 16,
 };
 
@@ -41,14 +41,14 @@ struct code_entry {
 // processor with INTR_SIGNAL; its signal handler takes the interrupt.
 struct machine {
 	std::mutex m;
-	std::condition_variable cv;	// wakes the clock thread to stop
+	std::condition_variable cv; // wakes the clock thread to stop
 	bool on;
 
 	pthread_t cpu;
 	bool intr_enabled, in_handler;
 	unsigned long delivered;
 
-	uint8_t irr, isr;	// interrupt controller: requested and in-service lines
+	uint8_t irr, isr; // interrupt controller: requested and in-service lines
 	unsigned long eoi_count;
 
 	pc_farptr vec[256], power_on_vec[256];
@@ -59,7 +59,7 @@ struct machine {
 	uint8_t pit_low;
 	unsigned divisor;
 
-	uint8_t kbd_fifo[KBD_FIFO];	// fixed ring: handlers must not allocate
+	uint8_t kbd_fifo[KBD_FIFO]; // fixed ring: handlers must not allocate
 	int kbd_head, kbd_count;
 	uint8_t kbd_latch;
 
@@ -101,7 +101,7 @@ machine &mach()
 struct guard {
 	sigset_t old;
 	std::unique_lock<std::mutex> lk;
-	bool poke = false;	// poke the processor once the lock is released
+	bool poke = false; // poke the processor once the lock is released
 	pthread_t cpu;
 	guard() : lk(M.m, std::defer_lock)
 	{
@@ -117,7 +117,7 @@ struct guard {
 	~guard()
 	{
 		lk.unlock();
-		if (poke)
+		if(poke)
 			pthread_kill(cpu, INTR_SIGNAL);
 		pthread_sigmask(SIG_SETMASK, &old, nullptr);
 	}
@@ -125,15 +125,15 @@ struct guard {
 
 uint64_t now_ns()
 {
-	if (!M.real_time)
+	if(!M.real_time)
 		return M.manual_ns;
 	return (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(sclock::now() - M.t0).count();
 }
 
 pc_farptr add_code(pc_isr fn, uint16_t selector)
 {
-	for (size_t i = 0; i < M.code.size(); i++)
-		if (M.code[i].fn == fn)
+	for(size_t i = 0; i < M.code.size(); i++)
+		if(M.code[i].fn == fn)
 			return pc_farptr{(uint32_t)(CODE_BASE + CODE_STRIDE * i), M.code[i].selector};
 	M.code.push_back(code_entry{fn, selector});
 	return pc_farptr{(uint32_t)(CODE_BASE + CODE_STRIDE * (M.code.size() - 1)), selector};
@@ -141,10 +141,10 @@ pc_farptr add_code(pc_isr fn, uint16_t selector)
 
 pc_isr code_at(pc_farptr p)
 {
-	if (p.offset < CODE_BASE || (p.offset - CODE_BASE) % CODE_STRIDE)
+	if(p.offset < CODE_BASE || (p.offset - CODE_BASE) % CODE_STRIDE)
 		return nullptr;
 	size_t i = (p.offset - CODE_BASE) / CODE_STRIDE;
-	if (i >= M.code.size() || M.code[i].selector != p.selector)
+	if(i >= M.code.size() || M.code[i].selector != p.selector)
 		return nullptr;
 	return M.code[i].fn;
 }
@@ -157,7 +157,7 @@ void call_vector(int vec)
 		guard g;
 		fn = code_at(M.vec[vec]);
 	}
-	if (fn)
+	if(fn)
 		fn();
 }
 
@@ -190,7 +190,7 @@ void bios_keyboard()
 // The keyboard hands over its next byte once the previous one is dealt with.
 void kbd_feed()
 {
-	if ((M.irr | M.isr) & 2 || M.kbd_count == 0)
+	if((M.irr | M.isr) & 2 || M.kbd_count == 0)
 		return;
 	M.kbd_latch = M.kbd_fifo[M.kbd_head];
 	M.kbd_head = (M.kbd_head + 1) % KBD_FIFO;
@@ -201,10 +201,10 @@ void kbd_feed()
 // Highest-priority requested line not blocked by one in service, or -1.
 int next_irq()
 {
-	for (int i = 0; i < 8; i++) {
-		if (M.isr & (1 << i))
+	for(int i = 0; i < 8; i++) {
+		if(M.isr & (1 << i))
 			return -1;
-		if (M.irr & (1 << i))
+		if(M.irr & (1 << i))
 			return i;
 	}
 	return -1;
@@ -214,23 +214,23 @@ int next_irq()
 // pokes the processor if one can.
 void deliver(guard &g)
 {
-	if (!pthread_equal(pthread_self(), M.cpu)) {
-		if (M.intr_enabled && next_irq() >= 0) {
+	if(!pthread_equal(pthread_self(), M.cpu)) {
+		if(M.intr_enabled && next_irq() >= 0) {
 			g.poke = true;
 			g.cpu = M.cpu;
 		}
 		return;
 	}
-	while (M.intr_enabled && !M.in_handler) {
+	while(M.intr_enabled && !M.in_handler) {
 		int irq = next_irq();
-		if (irq < 0)
+		if(irq < 0)
 			break;
 		M.irr &= ~(1 << irq);
 		M.isr |= 1 << irq;
 		M.in_handler = true;
 		pc_isr fn = code_at(M.vec[8 + irq]);
 		g.lk.unlock();
-		if (fn)
+		if(fn)
 			fn();
 		g.lk.lock();
 		M.in_handler = false;
@@ -241,8 +241,8 @@ void deliver(guard &g)
 void eoi()
 {
 	M.eoi_count++;
-	for (int i = 0; i < 8; i++) {
-		if (M.isr & (1 << i)) {
+	for(int i = 0; i < 8; i++) {
+		if(M.isr & (1 << i)) {
 			M.isr &= ~(1 << i);
 			break;
 		}
@@ -264,13 +264,13 @@ void clock_thread()
 	pthread_sigmask(SIG_BLOCK, &all, nullptr);
 	std::unique_lock<std::mutex> lk(M.m);
 	auto next = sclock::now();
-	while (!M.clock_stop) {
+	while(!M.clock_stop) {
 		auto period = std::chrono::nanoseconds((uint64_t)M.divisor * 1000000000ull / 1193182);
 		next += period;
 		auto now = sclock::now();
-		if (next < now - std::chrono::milliseconds(100))
-			next = now;	// fell far behind (machine stopped): do not catch up
-		if (M.cv.wait_until(lk, next, [] { return M.clock_stop; }))
+		if(next < now - std::chrono::milliseconds(100))
+			next = now; // fell far behind (machine stopped): do not catch up
+		if(M.cv.wait_until(lk, next, [] { return M.clock_stop; }))
 			break;
 		lk.unlock();
 		raise_irq(0);
@@ -280,7 +280,7 @@ void clock_thread()
 
 void stop_clock(std::unique_lock<std::mutex> &lk)
 {
-	if (!M.clock.joinable())
+	if(!M.clock.joinable())
 		return;
 	M.clock_stop = true;
 	M.cv.notify_all();
@@ -297,7 +297,7 @@ void power_off();
 void intr_signal(int)
 {
 	guard g;
-	if (M.on)
+	if(M.on)
 		deliver(g);
 }
 
@@ -311,7 +311,7 @@ void power_off()
 		guard g;
 		hooks.swap(M.power_off_hooks);
 	}
-	for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+	for(auto it = hooks.rbegin(); it != hooks.rend(); ++it)
 		(*it)();
 	guard g;
 	stop_clock(g.lk);
@@ -353,11 +353,11 @@ void power_on(std::unique_lock<std::mutex> &lk, bool mouse_driver)
 	M.last_rm = simpc_rmcall{};
 	M.cpu = pthread_self();
 	M.on = true;
-	if (!M.exit_registered) {
+	if(!M.exit_registered) {
 		struct sigaction sa;
 		memset(&sa, 0, sizeof sa);
 		sa.sa_handler = intr_signal;
-		sa.sa_flags = SA_RESTART;	// the main line's system calls carry on
+		sa.sa_flags = SA_RESTART; // the main line's system calls carry on
 		sigfillset(&sa.sa_mask);
 		sigaction(INTR_SIGNAL, &sa, nullptr);
 		M.exit_registered = true;
@@ -369,7 +369,7 @@ void power_on(std::unique_lock<std::mutex> &lk, bool mouse_driver)
 struct powered : guard {
 	powered()
 	{
-		if (!M.on)
+		if(!M.on)
 			power_on(lk, true);
 	}
 };
@@ -382,34 +382,35 @@ bool bios_mode_supported(int mode)
 void int10(pc_rmregs *r)
 {
 	int ah = (r->eax >> 8) & 0xFF;
-	if (ah != 0)
-		return;		// only function 00h is modelled; others change nothing
-	int mode = r->eax & 0x7F;	// bit 7 asks to keep video memory
-	if (!bios_mode_supported(mode)) {
-		r->eax = 0x100;	// this BIOS's answer to a mode it does not have
+	if(ah != 0)
+		return;           // only function 00h is modelled; others change nothing
+	int mode = r->eax & 0x7F; // bit 7 asks to keep video memory
+	if(!bios_mode_supported(mode)) {
+		r->eax = 0x100; // this BIOS's answer to a mode it does not have
 		return;
 	}
 	M.mode = mode;
-	if (!(r->eax & 0x80))
+	if(!(r->eax & 0x80))
 		memset(M.vram, 0, sizeof M.vram);
 }
 
 int clamp(int v, int lo, int hi)
 {
-	return v < lo ? lo : v > hi ? hi : v;
+	return v < lo ? lo : v > hi ? hi
+				    : v;
 }
 
 void int33(pc_regs *r)
 {
 	simpc_mouse &ms = M.mouse;
-	switch (r->ax) {
+	switch(r->ax) {
 	case 0x0000:
 		ms = simpc_mouse{320, 100, 0, -1, 0, 639, 0, 199};
 		r->ax = 0xFFFF;
 		r->bx = 2;
 		break;
 	case 0x0001:
-		if (ms.cursor < 0)
+		if(ms.cursor < 0)
 			ms.cursor++;
 		break;
 	case 0x0002:
@@ -427,9 +428,9 @@ void int33(pc_regs *r)
 	case 0x0007:
 	case 0x0008: {
 		int lo = (int16_t)r->cx, hi = (int16_t)r->dx;
-		if (lo > hi)
+		if(lo > hi)
 			std::swap(lo, hi);
-		if (r->ax == 0x0007) {
+		if(r->ax == 0x0007) {
 			ms.xmin = lo;
 			ms.xmax = hi;
 			ms.x = clamp(ms.x, lo, hi);
@@ -452,43 +453,43 @@ void int33(pc_regs *r)
 uint8_t pc_inb(uint16_t port)
 {
 	powered g;
-	switch (port) {
+	switch(port) {
 	case 0x60:
 		return M.kbd_latch;
 	case 0x3DA: {
 		uint64_t t = now_ns();
-		if (!M.real_time)
+		if(!M.real_time)
 			M.manual_ns += SIMPC_STATUS_READ_NS;
 		return t % SIMPC_FRAME_NS < SIMPC_RETRACE_NS ? 0x09 : 0x00;
 	}
 	default:
-		return 0xFF;	// nothing answers
+		return 0xFF; // nothing answers
 	}
 }
 
 void pc_outb(uint16_t port, uint8_t value)
 {
 	powered g;
-	if (M.port_log.size() < PORT_LOG_MAX)
+	if(M.port_log.size() < PORT_LOG_MAX)
 		M.port_log.emplace_back(port, value);
-	switch (port) {
+	switch(port) {
 	case 0x20:
-		if (value == 0x20) {
+		if(value == 0x20) {
 			eoi();
 			deliver(g);
 		}
 		break;
 	case 0x43:
 		// Only channel 0 in low-then-high access is wired to anything.
-		if ((value >> 6) == 0) {
+		if((value >> 6) == 0) {
 			M.pit_ctrl = value;
 			M.pit_high_next = false;
 		}
 		break;
 	case 0x40:
-		if (((M.pit_ctrl >> 4) & 3) != 3)
+		if(((M.pit_ctrl >> 4) & 3) != 3)
 			break;
-		if (!M.pit_high_next) {
+		if(!M.pit_high_next) {
 			M.pit_low = value;
 			M.pit_high_next = true;
 		} else {
@@ -503,7 +504,7 @@ void pc_outb(uint16_t port, uint8_t value)
 		break;
 	case 0x3C9:
 		M.dac[M.dac_index][M.dac_comp] = value & 0x3F;
-		if (++M.dac_comp == 3) {
+		if(++M.dac_comp == 3) {
 			M.dac_comp = 0;
 			M.dac_index = (M.dac_index + 1) & 0xFF;
 		}
@@ -540,10 +541,10 @@ void pc_halt()
 		seen = M.delivered;
 		deliver(g);
 	}
-	for (;;) {
+	for(;;) {
 		{
 			guard g;
-			if (M.delivered != seen)
+			if(M.delivered != seen)
 				break;
 		}
 		sigsuspend(&old);
@@ -576,7 +577,7 @@ void pc_chain_intr(pc_farptr handler)
 		powered g;
 		fn = code_at(handler);
 	}
-	if (fn)
+	if(fn)
 		fn();
 }
 
@@ -584,9 +585,9 @@ int dpmi_rm_int(int intno, int flags, int stack_words, pc_rmregs *regs)
 {
 	powered g;
 	M.last_rm = simpc_rmcall{intno, flags, stack_words, *regs};
-	if (stack_words != 0 || regs->ss != 0 || regs->sp != 0)
-		return -1;	// the simulated host only runs calls on its own stack
-	if (intno == 0x10)
+	if(stack_words != 0 || regs->ss != 0 || regs->sp != 0)
+		return -1; // the simulated host only runs calls on its own stack
+	if(intno == 0x10)
 		int10(regs);
 	return 0;
 }
@@ -594,11 +595,11 @@ int dpmi_rm_int(int intno, int flags, int stack_words, pc_rmregs *regs)
 int dpmi_map_physical(uint32_t phys, uint32_t size, uintptr_t *linear)
 {
 	powered g;
-	if (M.fail_map) {
+	if(M.fail_map) {
 		M.fail_map = false;
 		return -1;
 	}
-	if (phys < VRAM_PHYS || size == 0 || size > VRAM_SIZE || phys - VRAM_PHYS > VRAM_SIZE - size)
+	if(phys < VRAM_PHYS || size == 0 || size > VRAM_SIZE || phys - VRAM_PHYS > VRAM_SIZE - size)
 		return -1;
 	*linear = (uintptr_t)(M.vram + (phys - VRAM_PHYS));
 	M.mappings.push_back(*linear);
@@ -609,7 +610,7 @@ int dpmi_free_physical(uintptr_t linear)
 {
 	powered g;
 	auto it = std::find(M.mappings.begin(), M.mappings.end(), linear);
-	if (it == M.mappings.end())
+	if(it == M.mappings.end())
 		return -1;
 	M.mappings.erase(it);
 	return 0;
@@ -618,7 +619,7 @@ int dpmi_free_physical(uintptr_t linear)
 void pc_int86(int intno, pc_regs *regs)
 {
 	powered g;
-	if (intno == 0x33 && M.mouse_present)
+	if(intno == 0x33 && M.mouse_present)
 		int33(regs);
 }
 
@@ -629,7 +630,8 @@ int pc_atexit(void (*fn)())
 
 /* ---- front panel ---- */
 
-template <class F> static auto inspect(F f)
+template<class F>
+static auto inspect(F f)
 {
 	powered g;
 	return f();
@@ -644,9 +646,9 @@ void simpc_reset(bool mouse_driver)
 void simpc_run_clock()
 {
 	powered g;
-	if (M.clock.joinable())
+	if(M.clock.joinable())
 		return;
-	if (!M.real_time) {
+	if(!M.real_time) {
 		M.real_time = true;
 		M.t0 = sclock::now() - std::chrono::nanoseconds(M.manual_ns);
 	}
@@ -661,7 +663,7 @@ void simpc_tick()
 void simpc_keyboard_byte(uint8_t byte)
 {
 	powered g;
-	if (M.kbd_count < KBD_FIFO) {	// a full keyboard buffer loses the byte
+	if(M.kbd_count < KBD_FIFO) { // a full keyboard buffer loses the byte
 		M.kbd_fifo[(M.kbd_head + M.kbd_count) % KBD_FIFO] = byte;
 		M.kbd_count++;
 	}
@@ -671,7 +673,7 @@ void simpc_keyboard_byte(uint8_t byte)
 
 void simpc_key(int scancode, bool extended, bool down)
 {
-	if (extended)
+	if(extended)
 		simpc_keyboard_byte(0xE0);
 	simpc_keyboard_byte((uint8_t)((scancode & 0x7F) | (down ? 0 : 0x80)));
 }
@@ -705,7 +707,7 @@ void simpc_fail_next_map()
 void simpc_advance_time(uint64_t ns)
 {
 	powered g;
-	if (!M.real_time)
+	if(!M.real_time)
 		M.manual_ns += ns;
 }
 
@@ -725,24 +727,60 @@ std::vector<uint8_t> simpc_port_writes(uint16_t port)
 {
 	powered g;
 	std::vector<uint8_t> out;
-	for (auto &w : M.port_log)
-		if (w.first == port)
+	for(auto &w : M.port_log)
+		if(w.first == port)
 			out.push_back(w.second);
 	return out;
 }
 
-unsigned simpc_pit_divisor() { return inspect([] { return M.divisor; }); }
-unsigned long simpc_eoi_count() { return inspect([] { return M.eoi_count; }); }
-unsigned long simpc_system_ticks() { return inspect([] { return M.system_ticks; }); }
-unsigned long simpc_user_ticks() { return inspect([] { return M.user_ticks; }); }
-unsigned long simpc_bios_keys() { return inspect([] { return M.bios_keys; }); }
-unsigned simpc_requests() { return inspect([] { return (unsigned)M.irr; }); }
-int simpc_video_mode() { return inspect([] { return M.mode; }); }
-int simpc_mappings() { return inspect([] { return (int)M.mappings.size(); }); }
-simpc_rmcall simpc_last_rm_call() { return inspect([] { return M.last_rm; }); }
-simpc_mouse simpc_mouse_state() { return inspect([] { return M.mouse; }); }
-uint64_t simpc_time_ns() { return inspect([] { return now_ns(); }); }
-bool simpc_interrupts_enabled() { return inspect([] { return M.intr_enabled; }); }
+unsigned simpc_pit_divisor()
+{
+	return inspect([] { return M.divisor; });
+}
+unsigned long simpc_eoi_count()
+{
+	return inspect([] { return M.eoi_count; });
+}
+unsigned long simpc_system_ticks()
+{
+	return inspect([] { return M.system_ticks; });
+}
+unsigned long simpc_user_ticks()
+{
+	return inspect([] { return M.user_ticks; });
+}
+unsigned long simpc_bios_keys()
+{
+	return inspect([] { return M.bios_keys; });
+}
+unsigned simpc_requests()
+{
+	return inspect([] { return (unsigned)M.irr; });
+}
+int simpc_video_mode()
+{
+	return inspect([] { return M.mode; });
+}
+int simpc_mappings()
+{
+	return inspect([] { return (int)M.mappings.size(); });
+}
+simpc_rmcall simpc_last_rm_call()
+{
+	return inspect([] { return M.last_rm; });
+}
+simpc_mouse simpc_mouse_state()
+{
+	return inspect([] { return M.mouse; });
+}
+uint64_t simpc_time_ns()
+{
+	return inspect([] { return now_ns(); });
+}
+bool simpc_interrupts_enabled()
+{
+	return inspect([] { return M.intr_enabled; });
+}
 
 void simpc_scanout(uint8_t pixels[64000], uint8_t dac[256][3])
 {
@@ -751,7 +789,7 @@ void simpc_scanout(uint8_t pixels[64000], uint8_t dac[256][3])
 	// The program writes video memory without the machine lock, as the
 	// processor does while the VGA reads it; a frame may show a half-copied
 	// picture, exactly the tearing of the real screen.
-	for (int i = 0; i < 64000; i++)
+	for(int i = 0; i < 64000; i++)
 		pixels[i] = __atomic_load_n(&M.vram[i], __ATOMIC_RELAXED);
 }
 

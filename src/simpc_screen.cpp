@@ -17,7 +17,12 @@
 
 namespace {
 
-enum { SCALE = 3, WIN_W = 320 * SCALE, WIN_H = 200 * SCALE, EDGE = 24 };
+enum {
+	SCALE = 3,
+	WIN_W = 320 * SCALE,
+	WIN_H = 200 * SCALE,
+	EDGE = 24
+};
 
 struct keymap {
 	int sym;
@@ -70,7 +75,7 @@ struct {
 	std::atomic<bool> stop;
 	const keymap *bysym[SDLK_LAST];
 	bool held[SDLK_LAST];
-	int mx_rest, my_rest;	// motion not yet worth a driver unit
+	int mx_rest, my_rest; // motion not yet worth a driver unit
 	bool skip_warp;
 	uint8_t pixels[64000];
 	uint8_t dac[256][3], shown_dac[256][3];
@@ -79,7 +84,7 @@ struct {
 
 void send_key(int sym, bool down)
 {
-	if (sym <= 0 || sym >= SDLK_LAST || !scr.bysym[sym])
+	if(sym <= 0 || sym >= SDLK_LAST || !scr.bysym[sym])
 		return;
 	const keymap *k = scr.bysym[sym];
 	scr.held[sym] = down;
@@ -89,7 +94,7 @@ void send_key(int sym, bool down)
 // The driver counts 640 units across the 320-pixel mode 13h screen.
 void pointer_motion(const SDL_MouseMotionEvent &m)
 {
-	if (scr.skip_warp && m.x == WIN_W / 2 && m.y == WIN_H / 2) {
+	if(scr.skip_warp && m.x == WIN_W / 2 && m.y == WIN_H / 2) {
 		scr.skip_warp = false;
 		return;
 	}
@@ -98,10 +103,10 @@ void pointer_motion(const SDL_MouseMotionEvent &m)
 	int dx = scr.mx_rest / SCALE, dy = scr.my_rest / SCALE;
 	scr.mx_rest -= dx * SCALE;
 	scr.my_rest -= dy * SCALE;
-	if (dx || dy)
+	if(dx || dy)
 		simpc_mouse_move(dx, dy);
 	// Keep the host pointer inside the window so that motion never runs out.
-	if (m.x < EDGE || m.y < EDGE || m.x >= WIN_W - EDGE || m.y >= WIN_H - EDGE) {
+	if(m.x < EDGE || m.y < EDGE || m.x >= WIN_W - EDGE || m.y >= WIN_H - EDGE) {
 		scr.skip_warp = true;
 		SDL_WarpMouse(WIN_W / 2, WIN_H / 2);
 	}
@@ -111,11 +116,11 @@ void update_buttons()
 {
 	Uint8 b = SDL_GetMouseState(nullptr, nullptr);
 	int mask = 0;
-	if (b & SDL_BUTTON(1))
+	if(b & SDL_BUTTON(1))
 		mask |= 1;
-	if (b & SDL_BUTTON(3))
+	if(b & SDL_BUTTON(3))
 		mask |= 2;
-	if (b & SDL_BUTTON(2))
+	if(b & SDL_BUTTON(2))
 		mask |= 4;
 	simpc_mouse_buttons(mask);
 }
@@ -123,8 +128,8 @@ void update_buttons()
 void pump_events()
 {
 	SDL_Event ev;
-	while (SDL_PollEvent(&ev)) {
-		switch (ev.type) {
+	while(SDL_PollEvent(&ev)) {
+		switch(ev.type) {
 		case SDL_KEYDOWN:
 		case SDL_KEYUP:
 			send_key(ev.key.keysym.sym, ev.type == SDL_KEYDOWN);
@@ -138,9 +143,9 @@ void pump_events()
 			break;
 		case SDL_ACTIVEEVENT:
 			// Keys let go outside the window would stay held on the PC.
-			if ((ev.active.state & SDL_APPINPUTFOCUS) && !ev.active.gain)
-				for (int s = 0; s < SDLK_LAST; s++)
-					if (scr.held[s])
+			if((ev.active.state & SDL_APPINPUTFOCUS) && !ev.active.gain)
+				for(int s = 0; s < SDLK_LAST; s++)
+					if(scr.held[s])
 						send_key(s, false);
 			break;
 		case SDL_QUIT:
@@ -156,16 +161,16 @@ void pump_events()
 void show(SDL_Surface *screen)
 {
 	bool graphics = simpc_video_mode() == 0x13;
-	if (graphics) {
+	if(graphics) {
 		simpc_scanout(scr.pixels, scr.dac);
 	} else {
 		// Text mode is not drawn: the monitor shows black.
 		memset(scr.pixels, 0, sizeof scr.pixels);
 		memset(scr.dac, 0, sizeof scr.dac);
 	}
-	if (!scr.dac_valid || memcmp(scr.dac, scr.shown_dac, sizeof scr.dac)) {
+	if(!scr.dac_valid || memcmp(scr.dac, scr.shown_dac, sizeof scr.dac)) {
 		SDL_Color cols[256];
-		for (int i = 0; i < 256; i++) {
+		for(int i = 0; i < 256; i++) {
 			cols[i].r = (Uint8)(scr.dac[i][0] << 2 | scr.dac[i][0] >> 4);
 			cols[i].g = (Uint8)(scr.dac[i][1] << 2 | scr.dac[i][1] >> 4);
 			cols[i].b = (Uint8)(scr.dac[i][2] << 2 | scr.dac[i][2] >> 4);
@@ -174,14 +179,14 @@ void show(SDL_Surface *screen)
 		memcpy(scr.shown_dac, scr.dac, sizeof scr.dac);
 		scr.dac_valid = true;
 	}
-	if (SDL_LockSurface(screen) != 0)
+	if(SDL_LockSurface(screen) != 0)
 		return;
-	for (int y = 0; y < 200; y++) {
+	for(int y = 0; y < 200; y++) {
 		const uint8_t *src = scr.pixels + 320 * y;
-		for (int r = 0; r < SCALE; r++) {
+		for(int r = 0; r < SCALE; r++) {
 			Uint8 *dst = (Uint8 *)screen->pixels + (size_t)screen->pitch * (SCALE * y + r);
-			for (int x = 0; x < 320; x++)
-				for (int c = 0; c < SCALE; c++)
+			for(int x = 0; x < 320; x++)
+				for(int c = 0; c < SCALE; c++)
 					*dst++ = src[x];
 		}
 	}
@@ -196,7 +201,7 @@ void screen_thread(std::promise<std::string> *ready)
 	pthread_sigmask(SIG_BLOCK, &all, nullptr);
 
 	setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
-	if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) != 0) {
+	if(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) != 0) {
 		ready->set_value(SDL_GetError());
 		return;
 	}
@@ -205,28 +210,28 @@ void screen_thread(std::promise<std::string> *ready)
 	// unless the user chose the driver.
 	char driver[32] = "";
 	SDL_VideoDriverName(driver, sizeof driver);
-	if (!getenv("SDL_VIDEODRIVER") && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"))) {
+	if(!getenv("SDL_VIDEODRIVER") && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy"))) {
 		ready->set_value(std::string("no display (only the ") + driver + " video driver)");
 		SDL_Quit();
 		return;
 	}
 	SDL_Surface *screen = SDL_SetVideoMode(WIN_W, WIN_H, 8, SDL_SWSURFACE | SDL_HWPALETTE);
-	if (!screen) {
+	if(!screen) {
 		ready->set_value(SDL_GetError());
 		SDL_Quit();
 		return;
 	}
 	SDL_WM_SetCaption("Marlcrest (simulated PC)", "marlcres");
-	SDL_EnableKeyRepeat(500, 92);	// the keyboard's own typematic repeat
+	SDL_EnableKeyRepeat(500, 92); // the keyboard's own typematic repeat
 	ready->set_value("");
 
 	Uint32 next = SDL_GetTicks();
-	while (!scr.stop.load()) {
+	while(!scr.stop.load()) {
 		pump_events();
 		show(screen);
 		next += 1000 / 70;
 		Uint32 now = SDL_GetTicks();
-		if ((Sint32)(next - now) > 0)
+		if((Sint32)(next - now) > 0)
 			SDL_Delay(next - now);
 		else
 			next = now;
@@ -237,10 +242,10 @@ void screen_thread(std::promise<std::string> *ready)
 void screen_off()
 {
 	scr.stop = true;
-	if (!scr.thread.joinable())
+	if(!scr.thread.joinable())
 		return;
 	// Xlib exits from the screen thread itself when the window is destroyed.
-	if (scr.thread.get_id() == std::this_thread::get_id())
+	if(scr.thread.get_id() == std::this_thread::get_id())
 		scr.thread.detach();
 	else
 		scr.thread.join();
@@ -250,7 +255,7 @@ void screen_off()
 
 void simpc_screen_on()
 {
-	for (const keymap &k : keys)
+	for(const keymap &k : keys)
 		scr.bysym[k.sym] = &k;
 	simpc_reset(true);
 	simpc_run_clock();
@@ -258,7 +263,7 @@ void simpc_screen_on()
 	std::future<std::string> result = ready.get_future();
 	scr.thread = std::thread(screen_thread, &ready);
 	std::string err = result.get();
-	if (!err.empty()) {
+	if(!err.empty()) {
 		scr.thread.join();
 		fprintf(stderr, "simulated PC: cannot open its screen: %s\n", err.c_str());
 		exit(1);

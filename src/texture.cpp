@@ -11,7 +11,7 @@
 #include "palman.h"
 #include "rfile.h"
 
-#define WHY_LEN	96
+#define WHY_LEN 96
 
 struct ppm_info {
 	int width, height, maxval;
@@ -186,7 +186,7 @@ texture *load_texture(const char *path)
 
 	long want = (long)h.width * h.height * 3 * (h.maxval > 255 ? 2 : 1);
 	long got = read_texels(fp, h, tex->width, tex->height, [](int r, int g, int b) {
-		palm_add_texel(r, g, b);	/* without memory a colour maps to its nearest at conversion */
+		palm_add_texel(r, g, b); /* without memory a colour maps to its nearest at conversion */
 	});
 	if(got < 0) {
 		return fail_load(tex, fp);
@@ -214,7 +214,7 @@ unsigned char *get_texture_pixels(texture *tex)
 	size_t npix = (size_t)tex->width * tex->height;
 	unsigned char *pix = (unsigned char *)malloc(npix);
 	if(!pix) {
-		return 0;	/* still pending: a later call tries again */
+		return 0; /* still pending: a later call tries again */
 	}
 
 	/* the file was whole when it was loaded; it is read again here */
@@ -242,7 +242,7 @@ unsigned char *get_texture_pixels(texture *tex)
 	if(got < 0) {
 		if(fp && !why[0]) {
 			free(pix);
-			return 0;	/* no memory for the row: still pending */
+			return 0; /* no memory for the row: still pending */
 		}
 		fprintf(stderr, "failed to read texture again: %s: %s\n", tex->path, why);
 		free(pix);
@@ -268,11 +268,11 @@ texture *tex_gen_checker(int width, int height, int xshift, int yshift, int colo
 {
 	/* refuse sizes the index array cannot hold and shifts that C leaves undefined */
 	if(width <= 0 || height <= 0 || (long long)width * height > INT_MAX ||
-			xshift < 0 || xshift > 31 || yshift < 0 || yshift > 31) {
+		xshift < 0 || xshift > 31 || yshift < 0 || yshift > 31) {
 		return 0;
 	}
-	texture *tex = (texture*)calloc(1, sizeof *tex);
-	unsigned char *pix = (unsigned char*)malloc((size_t)width * height);
+	texture *tex = (texture *)calloc(1, sizeof *tex);
+	unsigned char *pix = (unsigned char *)malloc((size_t)width * height);
 	if(!tex || !pix) {
 		free(tex);
 		free(pix);

@@ -14,11 +14,11 @@
 
 /* Loaded images are drawn at powers of two up to this size; files up to
  * TEX_MAX_FILE_SIDE on a side are resampled to it. */
-#define TEX_MAX_SIDE	2048
-#define TEX_MAX_FILE_SIDE	4096
+#define TEX_MAX_SIDE 2048
+#define TEX_MAX_FILE_SIDE 4096
 
 struct texture {
-	int width, height;	/* as drawn */
+	int width, height; /* as drawn */
 	unsigned char *pixels;
 	/* until converted, the image file (read again then, so that no file
 	 * stays open between loading and the first frame) and its size in the

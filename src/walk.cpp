@@ -9,15 +9,15 @@
 #include "platform.h"
 #include "rurid.h"
 
-#define EYE_HEIGHT	2.0f
-#define WALK_SPEED	0.006f	/* units per millisecond */
-#define CENTRE_X	160
-#define CENTRE_Y	100
+#define EYE_HEIGHT 2.0f
+#define WALK_SPEED 0.006f /* units per millisecond */
+#define CENTRE_X 160
+#define CENTRE_Y 100
 
 scene scn;
 float cam_x, cam_z;
-float cam_theta;	/* yaw in degrees, 0 looks toward -z, never wrapped */
-float cam_phi;		/* pitch in degrees, positive looks down */
+float cam_theta; /* yaw in degrees, 0 looks toward -z, never wrapped */
+float cam_phi;   /* pitch in degrees, positive looks down */
 int mouse_look = 1;
 
 /* The mouse as the last reading reported it (to see what changed), the
@@ -64,7 +64,7 @@ int walk_setup(const char *scene_path)
 	palm_build();
 	const unsigned char *pal = palm_palette();
 	int npal = palm_palette_size();
-	for(int i=0; i<npal; i++) {
+	for(int i = 0; i < npal; i++) {
 		set_pal_entry(i, pal[i * 3], pal[i * 3 + 1], pal[i * 3 + 2]);
 	}
 	mgl_color_range(palm_color_range() - 1);
@@ -147,8 +147,8 @@ void move_camera(unsigned long elapsed)
 
 void cam_move(float strafe, float forward)
 {
-	float theta = cam_theta * 0.017453292519943295;	/* product in double, kept as float */
-	double s = sin((double)theta);	/* the double overloads, not sinf */
+	float theta = cam_theta * 0.017453292519943295; /* product in double, kept as float */
+	double s = sin((double)theta);                  /* the double overloads, not sinf */
 	double c = cos((double)theta);
 
 	cam_x += c * strafe + s * forward;

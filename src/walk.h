@@ -11,9 +11,9 @@ extern int mouse_look;
 
 /* The scene the program walks, relative to its working directory, and the
  * projection's vertical field of view in degrees and its aspect ratio. */
-#define WALK_SCENE	"data/hall.obj"
-#define WALK_FOVY	60
-#define WALK_ASPECT	1.6f
+#define WALK_SCENE "data/hall.obj"
+#define WALK_FOVY 60
+#define WALK_ASPECT 1.6f
 
 /* Where the eye stands and where it looks: yaw and pitch in degrees. */
 struct walk_pose {
@@ -30,15 +30,15 @@ struct walk_view {
 int walk_start(const char *scene_path = WALK_SCENE);
 /* renderer configuration, scene load, palette upload */
 int walk_setup(const char *scene_path = WALK_SCENE);
-void walk_reset();		/* the camera at the start, mouse-look on, no mouse reading seen */
-void walk_mouse_step();		/* reads the mouse and turns the camera */
+void walk_reset();      /* the camera at the start, mouse-look on, no mouse reading seen */
+void walk_mouse_step(); /* reads the mouse and turns the camera */
 void move_camera(unsigned long elapsed);
 void cam_move(float strafe, float forward);
-void walk_draw();		/* view transform, light and scene */
-void walk_draw_view(const walk_view &v);	/* the same from any view */
-void walk_frame();		/* clears, then walk_draw: one frame, not yet shown */
-void walk_set_pose(const walk_pose &p);	/* the camera at p */
-void walk_show_pose(const walk_pose &p);	/* the camera at p, one frame drawn and shown */
-void walk_show_view(const walk_view &v);	/* one frame from v, drawn and shown */
+void walk_draw();                        /* view transform, light and scene */
+void walk_draw_view(const walk_view &v); /* the same from any view */
+void walk_frame();                       /* clears, then walk_draw: one frame, not yet shown */
+void walk_set_pose(const walk_pose &p);  /* the camera at p */
+void walk_show_pose(const walk_pose &p); /* the camera at p, one frame drawn and shown */
+void walk_show_view(const walk_view &v); /* one frame from v, drawn and shown */
 
 #endif

@@ -146,25 +146,26 @@ TEST_F(Capture, RefusesBadInput)
 void write_user_scene(const std::string &dir)
 {
 	std::ofstream(dir + "/m.mtl") << "newmtl red\nKd 0.8 0.1 0.1\nnewmtl blue\nKd 0.1 0.2 0.9\n"
-		"newmtl photo\nmap_Kd photo.ppm\n";
+					 "newmtl photo\nmap_Kd photo.ppm\n";
 	std::ofstream obj(dir + "/model.obj");
 	obj << "mtllib m.mtl\n"
-		"v -1 0 -1\nv 1 0 -1\nv 1 2 -1\nv -1 2 -1\nv -1 0 1\nv 1 0 1\nv 1 2 1\nv -1 2 1\n"
-		"vn 0 0 -1\nvn 0 0 1\nvn -1 0 0\nvn 1 0 0\nvn 0 -1 0\nvn 0 1 0\n"
-		"g cube\nusemtl red\n"
-		"f 5//2 6//2 7//2\nf 5//2 7//2 8//2\nf 4//6 8//6 7//6\nf 4//6 7//6 3//6\n"
-		"usemtl blue\n"
-		"f 1//3 5//3 8//3\nf 1//3 8//3 4//3\nf 1//1 4//1 3//1\nf 1//1 3//1 2//1\n"
-		"f 2//4 3//4 7//4\nf 2//4 7//4 6//4\nf 1//5 2//5 6//5\nf 1//5 6//5 5//5\n"
-		"g photo\nusemtl photo\n"
-		"v 2 0 0\nv 5 0 0\nv 5 2 0\nv 2 2 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-		"f 9/1/2 10/2/2 11/3/2\nf 9/1/2 11/3/2 12/4/2\n";
+	       "v -1 0 -1\nv 1 0 -1\nv 1 2 -1\nv -1 2 -1\nv -1 0 1\nv 1 0 1\nv 1 2 1\nv -1 2 1\n"
+	       "vn 0 0 -1\nvn 0 0 1\nvn -1 0 0\nvn 1 0 0\nvn 0 -1 0\nvn 0 1 0\n"
+	       "g cube\nusemtl red\n"
+	       "f 5//2 6//2 7//2\nf 5//2 7//2 8//2\nf 4//6 8//6 7//6\nf 4//6 7//6 3//6\n"
+	       "usemtl blue\n"
+	       "f 1//3 5//3 8//3\nf 1//3 8//3 4//3\nf 1//1 4//1 3//1\nf 1//1 3//1 2//1\n"
+	       "f 2//4 3//4 7//4\nf 2//4 7//4 6//4\nf 1//5 2//5 6//5\nf 1//5 6//5 5//5\n"
+	       "g photo\nusemtl photo\n"
+	       "v 2 0 0\nv 5 0 0\nv 5 2 0\nv 2 2 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+	       "f 9/1/2 10/2/2 11/3/2\nf 9/1/2 11/3/2 12/4/2\n";
 	std::string px;
 	for(int y = 0; y < 200; y++)
 		for(int x = 0; x < 300; x++)
 			px += {(char)(x * 255 / 299), (char)(y * 255 / 199), (char)((x + y) % 64 + 96)};
 	std::ofstream(dir + "/photo.ppm") << "P6\n# a comment longer than sixty-three characters, as converters write them\n"
-		"300 200\n255\n" << px;
+					     "300 200\n255\n"
+					  << px;
 }
 
 /* Pixels whose colour is nearest red, blue, or neither and not black, and
@@ -260,4 +261,4 @@ TEST_F(Capture, MissingHallEndsWithTheLoadersMessage)
 	EXPECT_NE(access((tmp + "/x.png").c_str(), F_OK), 0);
 }
 
-}	// namespace
+} // namespace

@@ -11,7 +11,7 @@ TEST_F(Mouse, PresenceComesFromTheDriverReset)
 	simpc_reset(false);
 	EXPECT_EQ(have_mouse(), 0);
 	int x = 123, y = 456;
-	EXPECT_EQ(read_mouse(&x, &y), 0);	// no driver: registers come back as sent
+	EXPECT_EQ(read_mouse(&x, &y), 0); // no driver: registers come back as sent
 	EXPECT_EQ(x, 0);
 	EXPECT_EQ(y, 0);
 }
@@ -19,7 +19,7 @@ TEST_F(Mouse, PresenceComesFromTheDriverReset)
 TEST_F(Mouse, ReadWithNullPointersReturnsButtonsOnly)
 {
 	ASSERT_EQ(have_mouse(), -1);
-	for (int mask : {0, 1, 2, 4, 5, 7}) {
+	for(int mask : {0, 1, 2, 4, 5, 7}) {
 		simpc_mouse_buttons(mask);
 		EXPECT_EQ(read_mouse(nullptr, nullptr), mask);
 		int x = -99;
@@ -69,7 +69,7 @@ TEST_F(Mouse, LimitsConfineAndNegativeCoordinatesSignExtend)
 TEST_F(Mouse, ShowAndHideMoveTheCursorCounter)
 {
 	ASSERT_EQ(have_mouse(), -1);
-	EXPECT_EQ(simpc_mouse_state().cursor, -1);	// hidden after reset
+	EXPECT_EQ(simpc_mouse_state().cursor, -1); // hidden after reset
 	show_mouse(1);
 	EXPECT_EQ(simpc_mouse_state().cursor, 0);
 	show_mouse(5);

@@ -17,7 +17,7 @@ struct screen {
 
 TEST_F(Video, ModeSwitchGoesThroughAZeroRegisterStructure)
 {
-	for (int mode : {0x13, 3}) {
+	for(int mode : {0x13, 3}) {
 		ASSERT_EQ(set_video_mode(mode), 0);
 		simpc_rmcall c = simpc_last_rm_call();
 		EXPECT_EQ(c.intno, 0x10);
@@ -30,7 +30,7 @@ TEST_F(Video, ModeSwitchGoesThroughAZeroRegisterStructure)
 		EXPECT_EQ(simpc_video_mode(), mode);
 		EXPECT_EQ(simpc_mappings(), mode == 0x13 ? 1 : 0);
 	}
-	EXPECT_EQ(set_video_mode(3), 0);	// again, as the fatal-signal path does
+	EXPECT_EQ(set_video_mode(3), 0); // again, as the fatal-signal path does
 	EXPECT_EQ(simpc_mappings(), 0);
 }
 
@@ -47,7 +47,7 @@ TEST_F(Video, FatalExitGivesTheMachineBack)
 	EXPECT_EQ(::testing::internal::GetCapturedStderr(), "interrupted\n");
 	EXPECT_EQ(simpc_video_mode(), 3);
 	EXPECT_EQ(simpc_mappings(), 0);
-	for (int vec : {8, 9})
+	for(int vec : {8, 9})
 		EXPECT_TRUE(same_ptr(simpc_vector(vec), simpc_power_on_vector(vec))) << vec;
 	EXPECT_EQ(simpc_pit_divisor(), 0xFFFFu);
 
@@ -57,7 +57,7 @@ TEST_F(Video, FatalExitGivesTheMachineBack)
 
 TEST_F(Video, RefusedSwitchNeitherMapsNorReleases)
 {
-	for (int mode : {0x100, 0x55}) {
+	for(int mode : {0x100, 0x55}) {
 		simpc_reset();
 		EXPECT_EQ(set_video_mode(mode), -1) << mode;
 		EXPECT_EQ(simpc_mappings(), 0);
@@ -82,7 +82,7 @@ TEST_F(Video, FrameLandsInVideoMemory)
 {
 	ASSERT_EQ(set_video_mode(0x13), 0);
 	std::vector<unsigned char> frame(64000);
-	for (size_t i = 0; i < frame.size(); i++)
+	for(size_t i = 0; i < frame.size(); i++)
 		frame[i] = (unsigned char)(i * 7 + i / 320);
 	copy_frame(frame.data() + 0);
 	static screen s;
@@ -99,11 +99,11 @@ TEST_F(Video, FailedMappingIsReportedAndFramesAreDropped)
 		"cannot map the video memory at 0xA0000, frames will not be shown\n");
 	EXPECT_EQ(simpc_mappings(), 0);
 	std::vector<unsigned char> frame(64000, 9);
-	copy_frame(frame.data());	// nowhere to copy to: nothing happens
+	copy_frame(frame.data()); // nowhere to copy to: nothing happens
 	static screen s;
 	simpc_scanout(s.pixels, s.dac);
 	EXPECT_EQ(s.pixels[0], 0);
-	ASSERT_EQ(set_video_mode(0x13), 0);	// the next switch maps again
+	ASSERT_EQ(set_video_mode(0x13), 0); // the next switch maps again
 	copy_frame(frame.data());
 	simpc_scanout(s.pixels, s.dac);
 	EXPECT_EQ(s.pixels[63999], 9);
@@ -116,14 +116,14 @@ TEST_F(Video, PaletteGoesToTheDacInSixBits)
 	EXPECT_EQ(simpc_port_writes(0x3C8), bytes{10});
 	EXPECT_EQ(simpc_port_writes(0x3C9), (bytes{63, 32, 0, 1, 1, 2, 63, 0, 16}));
 	set_pal_entry(255, 200, 100, 40);
-	set_palette(7, cols, 0);	// only the index
+	set_palette(7, cols, 0); // only the index
 	EXPECT_EQ(simpc_port_writes(0x3C8), (bytes{10, 255, 7}));
 	EXPECT_EQ(simpc_port_writes(0x3C9).size(), 12u);
 
 	static screen s;
 	simpc_scanout(s.pixels, s.dac);
 	const uint8_t want[4][3] = {{63, 32, 0}, {1, 1, 2}, {63, 0, 16}, {50, 25, 10}};
-	for (int i = 0; i < 3; i++)
+	for(int i = 0; i < 3; i++)
 		EXPECT_EQ(memcmp(s.dac[10 + i], want[i], 3), 0) << i;
 	EXPECT_EQ(memcmp(s.dac[255], want[3], 3), 0);
 }
@@ -133,14 +133,17 @@ TEST_F(Video, PaletteGoesToTheDacInSixBits)
 TEST_F(Video, VsyncReturnsAtTheStartOfTheNextRetrace)
 {
 	const uint64_t step = SIMPC_STATUS_READ_NS;
-	struct { uint64_t start; uint64_t next; } cases[] = {
-		{0, SIMPC_FRAME_NS},			// inside a retrace: wait for the next one
+	struct {
+		uint64_t start;
+		uint64_t next;
+	} cases[] = {
+		{0, SIMPC_FRAME_NS}, // inside a retrace: wait for the next one
 		{SIMPC_RETRACE_NS / 2, SIMPC_FRAME_NS},
 		{SIMPC_FRAME_NS / 2, SIMPC_FRAME_NS},
 		{SIMPC_FRAME_NS - step / 2, SIMPC_FRAME_NS},
 		{SIMPC_FRAME_NS + SIMPC_RETRACE_NS, 2 * SIMPC_FRAME_NS},
 	};
-	for (auto &c : cases) {
+	for(auto &c : cases) {
 		SCOPED_TRACE(c.start);
 		simpc_reset();
 		simpc_advance_time(c.start);

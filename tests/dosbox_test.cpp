@@ -36,8 +36,8 @@ bool have_tools()
 std::string text(const std::string &s)
 {
 	std::string t;
-	for (char c : s)
-		if (c != '\r')
+	for(char c : s)
+		if(c != '\r')
 			t += c;
 	return t;
 }
@@ -49,27 +49,27 @@ std::vector<Image> dos_poses(const std::string &list)
 {
 	std::vector<Image> imgs;
 	DosBox cap;
-	if (!cap.add(MCAPTURE_EXE, "MCAPTURE.EXE") || !cap.add(root + "/data", "DATA"))
+	if(!cap.add(MCAPTURE_EXE, "MCAPTURE.EXE") || !cap.add(root + "/data", "DATA"))
 		return imgs;
 	std::ofstream(cap.c + "/POSES.TXT") << list;
 	std::filesystem::create_directory(cap.c + "/OUT");
-	if (!cap.start(PROBE_COM, "MCAPTURE.EXE POSES.TXT OUT", nullptr) || !cap.finish() || cap.result("exit") != "0") {
+	if(!cap.start(PROBE_COM, "MCAPTURE.EXE POSES.TXT OUT", nullptr) || !cap.finish() || cap.result("exit") != "0") {
 		ADD_FAILURE() << "MCAPTURE.EXE failed" << cap.report();
 		return imgs;
 	}
 	std::string pal = read_file(cap.c + "/OUT/PALETTE.PAL");
-	for (int i = 0; pal.size() == 768; i++) {
+	for(int i = 0; pal.size() == 768; i++) {
 		char name[32];
 		snprintf(name, sizeof name, "/OUT/F%04d.PGM", i);
 		std::string pgm = read_file(cap.c + name);
 		const std::string head = "P5\n320 200\n255\n";
-		if (pgm.size() != head.size() + 64000 || pgm.compare(0, head.size(), head) != 0)
+		if(pgm.size() != head.size() + 64000 || pgm.compare(0, head.size(), head) != 0)
 			break;
 		Image img;
 		img.w = 320;
 		img.h = 200;
-		for (size_t p = head.size(); p < pgm.size(); p++)
-			for (int c = 0; c < 3; c++)
+		for(size_t p = head.size(); p < pgm.size(); p++)
+			for(int c = 0; c < 3; c++)
 				img.rgb.push_back((unsigned char)pal[(unsigned char)pgm[p] * 3 + c]);
 		imgs.push_back(img);
 	}
@@ -82,7 +82,7 @@ struct Dos : ::testing::Test {
 
 	void SetUp() override
 	{
-		if (!have_tools())
+		if(!have_tools())
 			GTEST_SKIP() << "no dosbox, Xvfb or xdotool";
 		ASSERT_TRUE(x.start(1024, 768)) << "Xvfb did not start";
 		ASSERT_FALSE(box->tmp.path.empty());
@@ -95,7 +95,7 @@ struct Dos : ::testing::Test {
 		std::string name = std::filesystem::path(exe).filename();
 		ASSERT_TRUE(box->add(exe, name));
 		ASSERT_TRUE(box->add(root + "/data", "DATA"));
-		if (!with_hall) {
+		if(!with_hall) {
 			ASSERT_TRUE(std::filesystem::remove(box->c + "/DATA/hall.obj"));
 		}
 		ASSERT_TRUE(box->start(PROBE_COM, name, &x)) << box->report();
@@ -151,7 +151,7 @@ TEST_F(Dos, ShowsTheHallWalksTurnsAndEndsWithEsc)
 	// past the poses in one go.
 	Image walked = start_view;
 	size_t near = 0;
-	for (int press = 0; press < 10 && near != 1 && near < 2; press++) {
+	for(int press = 0; press < 10 && near != 1 && near < 2; press++) {
 		ASSERT_EQ(x.xdotool("keydown w"), "");
 		usleep(300000);
 		ASSERT_EQ(x.xdotool("keyup w"), "");
@@ -204,13 +204,13 @@ TEST_F(Dos, KeysPressedDuringARealModeCallAreKept)
 	// before them, not yet over after them. A machine too busy to send them
 	// within the two seconds tries again.
 	bool inside = false;
-	for (int attempt = 0; attempt < 5 && !inside; attempt++) {
+	for(int attempt = 0; attempt < 5 && !inside; attempt++) {
 		unlink((box->c + "/INWAIT.TXT").c_str());
 		unlink((box->c + "/WAITED.TXT").c_str());
 		ASSERT_EQ(x.xdotool("key r"), "");
 		ASSERT_TRUE(wait_until([&] { return marked("INWAIT.TXT"); }, input_deadline))
 			<< "R did not start the real-mode call" << box->report();
-		ASSERT_EQ(x.xdotool("key 1 2 3 4 5 6 7 8"), "");	// codes 49 to 56
+		ASSERT_EQ(x.xdotool("key 1 2 3 4 5 6 7 8"), ""); // codes 49 to 56
 		inside = !marked("WAITED.TXT");
 		ASSERT_TRUE(wait_until([&] { return marked("WAITED.TXT"); }, input_deadline))
 			<< "the real-mode call did not end" << box->report();
@@ -223,9 +223,10 @@ TEST_F(Dos, KeysPressedDuringARealModeCallAreKept)
 	std::string l = log();
 	size_t end = l.rfind("stall end");
 	ASSERT_NE(end, std::string::npos) << l;
-	for (int code = 49; code <= 56; code++)
+	for(int code = 49; code <= 56; code++)
 		EXPECT_NE(l.find("\nkey " + std::to_string(code) + "\n", end), std::string::npos)
-			<< "key " << code << " was lost\n" << l;
+			<< "key " << code << " was lost\n"
+			<< l;
 }
 
 } // namespace

@@ -56,7 +56,8 @@ struct sdl_call {
 	~sdl_call() { redraws.depth--; }
 };
 
-template<class F> static F real(const char *name)
+template<class F>
+static F real(const char *name)
 {
 	return (F)dlsym(RTLD_NEXT, name);
 }
@@ -182,7 +183,8 @@ struct Sdl : ::testing::Test {
 /* Runs a check in a freshly started copy of this test program, where the
  * back end's state is that of program start. The check returns its exit
  * status. */
-#define IN_FRESH_PROCESS(check, status) do { \
+#define IN_FRESH_PROCESS(check, status) \
+	do { \
 		GTEST_FLAG_SET(death_test_style, "threadsafe"); \
 		EXPECT_EXIT(exit(check()), ::testing::ExitedWithCode(status), ""); \
 	} while(0)
@@ -213,13 +215,13 @@ TEST_F(Sdl, HeldCountFollowsPressesAndReleases)
 {
 	struct step {
 		int type, sym;
-		int held;	/* kb_isdown(-1) afterwards */
-		int a_down;	/* kb_isdown('a') afterwards */
+		int held;   /* kb_isdown(-1) afterwards */
+		int a_down; /* kb_isdown('a') afterwards */
 	};
 	static const step steps[] = {
-		{SDL_KEYUP, 'b', 0, 0},		/* released, never pressed */
+		{SDL_KEYUP, 'b', 0, 0}, /* released, never pressed */
 		{SDL_KEYDOWN, 'a', 1, 1},
-		{SDL_KEYDOWN, 'a', 1, 1},	/* a second down of a held key */
+		{SDL_KEYDOWN, 'a', 1, 1}, /* a second down of a held key */
 		{SDL_KEYDOWN, 's', 2, 1},
 		{SDL_KEYUP, 'b', 2, 1},
 		{SDL_KEYUP, 'a', 1, 0},
@@ -348,7 +350,7 @@ TEST_F(Sdl, SetMouseMovesThePointerAndHidesTheCursor)
 {
 	push_motion(3, 3);
 	kb_getkey();
-	ticks += 5;	/* a hide at clock time 0 would read as none pending */
+	ticks += 5; /* a hide at clock time 0 would read as none pending */
 	set_mouse(160, 100);
 	int x, y;
 	read_mouse(&x, &y);
@@ -440,7 +442,7 @@ TEST_F(Sdl, CopyFrameEnlargesByReplication)
 		ASSERT_EQ(surf->w, 320 * s);
 		copy_frame(frame);
 		SDL_LockSurface(surf);
-		const unsigned char *px = (const unsigned char*)surf->pixels;
+		const unsigned char *px = (const unsigned char *)surf->pixels;
 		int bad = 0;
 		for(int r = 0; r < surf->h; r++)
 			for(int c = 0; c < surf->w; c++)
@@ -470,7 +472,7 @@ TEST_F(Sdl, PaletteEntriesAreCheckedByReadingThemBack)
 	EXPECT_EQ(pal->colors[255].b, 6);
 	/* entries 256 and 257 do not exist: one message each, and the loop went on */
 	EXPECT_EQ(err, "set_palette failed to set the required color\n"
-		"set_palette failed to set the required color\n");
+		       "set_palette failed to set the required color\n");
 
 	::testing::internal::CaptureStderr();
 	set_pal_entry(-1, 1, 1, 1);
@@ -569,7 +571,7 @@ int frame_rate_report()
 		copy_frame(frame);
 	}
 	std::string within = ::testing::internal::GetCapturedStdout();
-	ticks += 1;	/* 1000 ms after the first report */
+	ticks += 1; /* 1000 ms after the first report */
 	::testing::internal::CaptureStdout();
 	copy_frame(frame);
 	std::string second = ::testing::internal::GetCapturedStdout();
@@ -642,7 +644,7 @@ int clock_wrap()
 	int hidden = SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE;
 	set_video_mode(3);
 
-	if(now != 549) return 1;	/* the clock has wrapped */
+	if(now != 549) return 1; /* the clock has wrapped */
 	if(before.rfind("framerate: ") != 2 * strlen("framerate: 0.0      \r")) return 2;
 	if(after.rfind("framerate: ", 0) != 0) return 3;
 	if(!hidden) return 4;

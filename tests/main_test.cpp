@@ -56,12 +56,12 @@ struct MainLoop : ::testing::Test {
 
 struct LoopCase {
 	const char *name;
-	std::vector<std::pair<int, long>> keys;	/* code, frame from which it waits */
+	std::vector<std::pair<int, long>> keys; /* code, frame from which it waits */
 	std::vector<int> held;
 	unsigned long msec_step;
-	long frames;		/* frames shown before the loop ends */
+	long frames; /* frames shown before the loop ends */
 	int mouse_look;
-	int left_queued;	/* presses still unread at the end */
+	int left_queued; /* presses still unread at the end */
 	float cam_z;
 };
 
@@ -94,13 +94,13 @@ TEST_F(MainLoop, KeyQueueAndTiming)
 		EXPECT_EQ(run_in("tests/data/walk"), 0);
 
 		EXPECT_EQ(hl.frames, c.frames);
-		EXPECT_EQ(hl.mouse_reads, c.frames);	/* the mouse is not read on the Esc pass */
+		EXPECT_EQ(hl.mouse_reads, c.frames); /* the mouse is not read on the Esc pass */
 		EXPECT_EQ(mouse_look, c.mouse_look);
 		EXPECT_EQ(hl.qcount, c.left_queued);
 		EXPECT_NEAR(cam_z, c.cam_z, 1e-5);
 		EXPECT_EQ(cam_x, 0.0f);
-		EXPECT_EQ(hl.video_mode, 3);		/* shut down */
-		EXPECT_EQ(mgl_fb.pixels, nullptr);	/* the renderer was released */
+		EXPECT_EQ(hl.video_mode, 3);       /* shut down */
+		EXPECT_EQ(mgl_fb.pixels, nullptr); /* the renderer was released */
 		EXPECT_GT(hl.pal_sets, 0);
 	}
 }
@@ -114,8 +114,8 @@ TEST_F(MainLoop, MissingSceneEndsWithStatusOneAndTheLoadersMessage)
 	EXPECT_EQ(status, 1);
 	EXPECT_TRUE(only_the_loaders_line(err, "data/hall.obj")) << err;
 	EXPECT_EQ(hl.frames, 0);
-	EXPECT_EQ(hl.video_mode, 0x13);		/* no shutdown steps on a start-up failure */
+	EXPECT_EQ(hl.video_mode, 0x13); /* no shutdown steps on a start-up failure */
 	mgl_free();
 }
 
-}	// namespace
+} // namespace

@@ -101,7 +101,7 @@ TEST_F(Clipper, PolygonInsideEveryPlaneIsLeftUntouched)
 struct NearCase {
 	const char *name;
 	std::vector<mgl_vertex> in;
-	std::vector<mgl_vertex> out;	// positions and indices; w is 1 for cut vertices
+	std::vector<mgl_vertex> out; // positions and indices; w is 1 for cut vertices
 };
 
 TEST_F(Clipper, NearPlaneCases)
@@ -328,8 +328,8 @@ TEST_F(Clipper, LineCases)
 		const char *name;
 		mgl_vertex a, b;
 		int kept;
-		float ax, az, bx, bz;	/* the ends left, when kept */
-		int bindex;	/* the second end's index: a cut end takes the first's */
+		float ax, az, bx, bz; /* the ends left, when kept */
+		int bindex;           /* the second end's index: a cut end takes the first's */
 	};
 	const LineCase cases[] = {
 		{"inside", pos(0, 0, -1, 1), pos(1, 0, -2, 2), 1, 0, -1, 1, -2, 2},

@@ -97,7 +97,7 @@ Vec avg_normal(const Emitted *q)
 }
 
 struct Generators : ::testing::Test {
-	Recorder rec;	/* what the last generator sent */
+	Recorder rec; /* what the last generator sent */
 
 	void SetUp() override { mglrec_clear(); }
 
@@ -316,7 +316,8 @@ TEST_F(Generators, TooFewSubdivisionsFailTheCheckBeforeAnythingIsEmitted)
 			/* nothing may be sent before the check fails */
 			mglrec_on_call = [](const mgl_call &) { _exit(3); };
 			c.call();
-		}, ::testing::KilledBySignal(SIGABRT), c.msg);
+		},
+			::testing::KilledBySignal(SIGABRT), c.msg);
 	}
 	/* the smallest counts pass */
 	mgl_sphere(3, 3, 1);

@@ -82,9 +82,18 @@ const cols none(0, 0);
 TEST_F(Rast, TriangleFillsRowsTopAndLeftInclusive)
 {
 	// Row 15's span is 0.4 pixels wide; its ends round to columns 10 and 11.
-	static const struct { int row; cols fill; } rows[] = {
-		{9, none}, {10, {10, 21}}, {11, {10, 19}}, {12, {10, 17}}, {13, {10, 15}},
-		{14, {10, 13}}, {15, {10, 11}}, {16, none},
+	static const struct {
+		int row;
+		cols fill;
+	} rows[] = {
+		{9, none},
+		{10, {10, 21}},
+		{11, {10, 19}},
+		{12, {10, 17}},
+		{13, {10, 15}},
+		{14, {10, 13}},
+		{15, {10, 11}},
+		{16, none},
 	};
 	for(int var = 0; var < 8; var++) {
 		SCOPED_TRACE(vname[var]);
@@ -97,9 +106,15 @@ TEST_F(Rast, TriangleFillsRowsTopAndLeftInclusive)
 
 TEST_F(Rast, RowEndsRoundHalvesAwayFromZero)
 {
-	static const struct { float top, bottom; int first, end; } cases[] = {
-		{10.5f, 20.5f, 11, 21}, {10.49f, 20.49f, 10, 20}, {-0.5f, 3.5f, 0, 4},
-		{190.5f, 199.5f, 191, 200}, {190.0f, 260.0f, 190, 200},
+	static const struct {
+		float top, bottom;
+		int first, end;
+	} cases[] = {
+		{10.5f, 20.5f, 11, 21},
+		{10.49f, 20.49f, 10, 20},
+		{-0.5f, 3.5f, 0, 4},
+		{190.5f, 199.5f, 191, 200},
+		{190.0f, 260.0f, 190, 200},
 	};
 	for(int var = 0; var < 8; var++) {
 		for(auto &c : cases) {
@@ -178,9 +193,18 @@ TEST_F(Rast, NarrowSpansFillTheColumnsTheirEndsRoundTo)
 	// one pixel takes the left end's depth, intensity and texel.
 	unsigned char tex[4 * 4];
 	for(int i = 0; i < 16; i++) tex[i] = (unsigned char)(16 * i);
-	static const struct { float l, r; cols fill; } cases[] = {
-		{3.0f, 3.6f, {3, 4}}, {4.4f, 4.6f, {4, 5}}, {4.49f, 4.5f, {4, 5}}, {6.5f, 7.0f, none},
-		{2.5f, 2.9f, none}, {-0.6f, -0.4f, none}, {-0.4f, 0.2f, none}, {319.4f, 319.6f, {319, 320}},
+	static const struct {
+		float l, r;
+		cols fill;
+	} cases[] = {
+		{3.0f, 3.6f, {3, 4}},
+		{4.4f, 4.6f, {4, 5}},
+		{4.49f, 4.5f, {4, 5}},
+		{6.5f, 7.0f, none},
+		{2.5f, 2.9f, none},
+		{-0.6f, -0.4f, none},
+		{-0.4f, 0.2f, none},
+		{319.4f, 319.6f, {319, 320}},
 	};
 	for(int var = 0; var < 8; var++) {
 		for(auto &c : cases) {
@@ -249,11 +273,13 @@ TEST_F(Rast, FacingIsDecidedOncePerPolygon)
 	// Thin triangles whose row ends, taken at the edges' own rows without
 	// sub-pixel correction, cross in some rows: row by row, a back face would
 	// show those rows and a front face would lose them.
-	static const struct { const char *what; mgl_vertex v[3]; bool front, back; } cases[] = {
-		{"back-facing sliver", {rs_vertex(20.1233673f, 37.523365f), rs_vertex(68.5909348f, 63.2978783f),
-			rs_vertex(44.3107529f, 50.4978676f)}, false, true},
-		{"back-facing sliver", {rs_vertex(101.879097f, 31.5098572f), rs_vertex(140.876038f, 46.6734619f),
-			rs_vertex(121.287132f, 39.3242378f)}, false, true},
+	static const struct {
+		const char *what;
+		mgl_vertex v[3];
+		bool front, back;
+	} cases[] = {
+		{"back-facing sliver", {rs_vertex(20.1233673f, 37.523365f), rs_vertex(68.5909348f, 63.2978783f), rs_vertex(44.3107529f, 50.4978676f)}, false, true},
+		{"back-facing sliver", {rs_vertex(101.879097f, 31.5098572f), rs_vertex(140.876038f, 46.6734619f), rs_vertex(121.287132f, 39.3242378f)}, false, true},
 		// Corners on one line as a model file writes them, in decimal.
 		{"collinear", {rs_vertex(95.2f, 63.9f), rs_vertex(36.2f, 67.9f), rs_vertex(71.6f, 65.5f)}, false, false},
 		{"collinear", {rs_vertex(88, 106.4f), rs_vertex(56, 108.4f), rs_vertex(84.8f, 106.6f)}, false, false},
@@ -261,8 +287,7 @@ TEST_F(Rast, FacingIsDecidedOncePerPolygon)
 		{"two corners in one place", {rs_vertex(10, 10), rs_vertex(60, 90), rs_vertex(60, 90)}, false, false},
 		// A sliver 1/32 pixel wide at its base is no zero area: its lower
 		// rows cross x = 50.5 and fill column 50.
-		{"front-facing sliver", {rs_vertex(50.484375f, 10), rs_vertex(50.484375f, 60),
-			rs_vertex(50.515625f, 60)}, true, false},
+		{"front-facing sliver", {rs_vertex(50.484375f, 10), rs_vertex(50.484375f, 60), rs_vertex(50.515625f, 60)}, true, false},
 	};
 	for(int var = 0; var < 8; var++) {
 		for(const auto &c : cases) {
@@ -293,9 +318,18 @@ TEST_F(Rast, FacingIsDecidedOncePerPolygon)
 
 TEST_F(Rast, DepthRangeAndStoredValues)
 {
-	static const struct { float z; int stored; } cases[] = {
-		{0.0f, 0}, {-0.0f, 0}, {0.5f, 32767}, {nextafterf(1.0f, 0.0f), 65534},
-		{1.0f, -1}, {-0.001f, -1}, {2.0f, -1}, {NAN, -1},
+	static const struct {
+		float z;
+		int stored;
+	} cases[] = {
+		{0.0f, 0},
+		{-0.0f, 0},
+		{0.5f, 32767},
+		{nextafterf(1.0f, 0.0f), 65534},
+		{1.0f, -1},
+		{-0.001f, -1},
+		{2.0f, -1},
+		{NAN, -1},
 	};
 	for(int var = 1; var < 8; var += 2) {
 		for(auto &c : cases) {
@@ -360,9 +394,17 @@ TEST_F(Rast, TexelAddressingWrapsThroughTheMasks)
 	// 64 x 4 texels, each holding its own index.
 	unsigned char tex[64 * 4];
 	for(int i = 0; i < 256; i++) tex[i] = (unsigned char)i;
-	static const struct { float u, v; int texel; } cases[] = {
-		{1.25f, 0.0f, 16}, {-0.25f, 0.0f, 48}, {-0.01f, 0.0f, 0}, {0.5f, 0.5f, 160},
-		{0.0f, -0.25f, 192}, {0.999f, 1.0f, 63}, {-1.0f, 2.0f, 0},
+	static const struct {
+		float u, v;
+		int texel;
+	} cases[] = {
+		{1.25f, 0.0f, 16},
+		{-0.25f, 0.0f, 48},
+		{-0.01f, 0.0f, 0},
+		{0.5f, 0.5f, 160},
+		{0.0f, -0.25f, 192},
+		{0.999f, 1.0f, 63},
+		{-1.0f, 2.0f, 0},
 	};
 	for(int var = 4; var < 8; var++) {
 		for(auto &c : cases) {
@@ -380,8 +422,15 @@ TEST_F(Rast, TexelAddressingWrapsThroughTheMasks)
 
 TEST_F(Rast, PixelValueIsLowBitsOfBasePlusShade)
 {
-	static const struct { int range; float in; int base, pixel; } cases[] = {
-		{31, 0.5f, 64, 79}, {10, 1.0f, 250, 4}, {31, -0.5f, 64, 49}, {31, 0.999f, 32, 62},
+	static const struct {
+		int range;
+		float in;
+		int base, pixel;
+	} cases[] = {
+		{31, 0.5f, 64, 79},
+		{10, 1.0f, 250, 4},
+		{31, -0.5f, 64, 49},
+		{31, 0.999f, 32, 62},
 	};
 	for(int var = 0; var < 8; var++) {
 		for(auto &c : cases) {
@@ -439,7 +488,11 @@ TEST_F(Rast, ClippedPolygonsStartFromTheValuesAtTheFrameEdge)
 TEST_F(Rast, PolygonsAtTheFrameSidesDrawOnlyTheirVisiblePart)
 {
 	// Per row, the expected columns as a function of the row.
-	struct shape { std::vector<mgl_vertex> v; int first, end; cols (*at)(int); };
+	struct shape {
+		std::vector<mgl_vertex> v;
+		int first, end;
+		cols (*at)(int);
+	};
 	const shape shapes[] = {
 		// Past the right and bottom sides: the last column and row are filled.
 		{rect(300.3f, 180.2f, 330.7f, 210.9f), 180, 200, [](int) { return cols(300, 320); }},
@@ -531,10 +584,18 @@ TEST_F(Rast, TriangleFieldMatchesTheGoldenFrames)
 
 TEST_F(Rast, PointsRoundToPixelsInsideTheFrame)
 {
-	static const struct { float x, y; int col, row; } cases[] = {
-		{319.4f, 199.4f, 319, 199}, {-0.4f, 5.0f, 0, 5}, {-0.5f, 5.0f, -1, -1},
-		{319.5f, 5.0f, -1, -1}, {5.0f, 199.5f, -1, -1}, {5.0f, -0.5f, -1, -1},
-		{2.5f, 3.49f, 3, 3}, {0.0f, 0.0f, 0, 0},
+	static const struct {
+		float x, y;
+		int col, row;
+	} cases[] = {
+		{319.4f, 199.4f, 319, 199},
+		{-0.4f, 5.0f, 0, 5},
+		{-0.5f, 5.0f, -1, -1},
+		{319.5f, 5.0f, -1, -1},
+		{5.0f, 199.5f, -1, -1},
+		{5.0f, -0.5f, -1, -1},
+		{2.5f, 3.49f, 3, 3},
+		{0.0f, 0.0f, 0, 0},
 	};
 	for(int var : {0, 7}) {
 		for(auto &c : cases) {
@@ -555,8 +616,14 @@ TEST_F(Rast, PointsRoundToPixelsInsideTheFrame)
 
 TEST_F(Rast, PointValueIsTakenInSinglePrecision)
 {
-	static const struct { int range; float in; int index, pixel; } cases[] = {
-		{31, 0.5f, 64, 79}, {10, 1.0f, 250, 4}, {31, -0.5f, 64, 48},
+	static const struct {
+		int range;
+		float in;
+		int index, pixel;
+	} cases[] = {
+		{31, 0.5f, 64, 79},
+		{10, 1.0f, 250, 4},
+		{31, -0.5f, 64, 48},
 	};
 	for(auto &c : cases) {
 		t->st.color_range = c.range;
@@ -684,7 +751,7 @@ TEST_F(Rast, TexturedSpanWithTextureUnboundDrawsAsUntextured)
 		draw(q);
 		uint64_t untextured = t->hash();
 		t->select(var);
-		t->st.tex_pixels = 0;	// as a rejected mgl_teximage leaves it
+		t->st.tex_pixels = 0; // as a rejected mgl_teximage leaves it
 		t->clear();
 		draw(q);
 		EXPECT_EQ(t->hash(), untextured);
@@ -698,7 +765,10 @@ TEST_F(Rast, OutOfRangeAttributesGiveDefinedPixels)
 {
 	unsigned char tex[4 * 4];
 	for(int i = 0; i < 16; i++) tex[i] = (unsigned char)(16 * i);
-	static const struct { float in, u, v; int plain, textured; } cases[] = {
+	static const struct {
+		float in, u, v;
+		int plain, textured;
+	} cases[] = {
 		{1e20f, 0.0f, 0.0f, 64, 0},
 		{-1e20f, 0.0f, 0.0f, 64, 0},
 		{NAN, 0.0f, 0.0f, 64, 0},
@@ -759,10 +829,18 @@ TEST_F(Rast, NonFinitePositionsStayInsideTheFrame)
 
 TEST_F(Rast, NonFinitePointsAreDroppedOrDefined)
 {
-	static const struct { float x, y, in; int pixel; } cases[] = {
-		{1e30f, 5, 1, -1}, {-1e30f, 5, 1, -1}, {NAN, 5, 1, -1}, {5, NAN, 1, -1},
-		{INFINITY, 5, 1, -1}, {5, -INFINITY, 1, -1},
-		{3, 4, 1e20f, 0}, {3, 4, NAN, 0},
+	static const struct {
+		float x, y, in;
+		int pixel;
+	} cases[] = {
+		{1e30f, 5, 1, -1},
+		{-1e30f, 5, 1, -1},
+		{NAN, 5, 1, -1},
+		{5, NAN, 1, -1},
+		{INFINITY, 5, 1, -1},
+		{5, -INFINITY, 1, -1},
+		{3, 4, 1e20f, 0},
+		{3, 4, NAN, 0},
 	};
 	for(auto &c : cases) {
 		SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " i " << c.in);

@@ -25,7 +25,7 @@ const std::string build = MARLCREST_BUILD_DIR;
 std::vector<std::string> environment()
 {
 	std::vector<std::string> e;
-	for (char **v = environ; *v; v++)
+	for(char **v = environ; *v; v++)
 		e.push_back(*v);
 	return e;
 }
@@ -44,9 +44,9 @@ std::string listing(const std::string &deb, std::string *why)
 {
 	std::istringstream in(output_of({"dpkg-deb", "-c", deb}, why));
 	std::string files, line;
-	while (std::getline(in, line)) {
-		std::string path = line.substr(line.rfind(' ') + 1);	// "./usr/..."
-		if (line[0] == '-')
+	while(std::getline(in, line)) {
+		std::string path = line.substr(line.rfind(' ') + 1); // "./usr/..."
+		if(line[0] == '-')
 			files += path.substr(1) + "\n";
 	}
 	return files;
@@ -58,9 +58,8 @@ bool holds(const std::string &files, const std::string &dir, const std::string &
 {
 	std::istringstream in(files);
 	std::string f;
-	while (std::getline(in, f))
-		if (name.empty() ? f == dir : f.compare(0, dir.size(), dir) == 0 && f.size() >= dir.size() + name.size() &&
-				f.compare(f.size() - name.size(), name.size(), name) == 0)
+	while(std::getline(in, f))
+		if(name.empty() ? f == dir : f.compare(0, dir.size(), dir) == 0 && f.size() >= dir.size() + name.size() && f.compare(f.size() - name.size(), name.size(), name) == 0)
 			return true;
 	return false;
 }
@@ -70,7 +69,7 @@ std::string the_file(const std::string &pattern)
 {
 	glob_t g;
 	std::string path;
-	if (glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc == 1)
+	if(glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc == 1)
 		path = g.gl_pathv[0];
 	globfree(&g);
 	return path;
@@ -78,14 +77,14 @@ std::string the_file(const std::string &pattern)
 
 struct Built {
 	TempDir tmp;
-	std::string failure;	// why the packages could not be made, or ""
-	std::string program, library;	// the two .deb files
+	std::string failure;          // why the packages could not be made, or ""
+	std::string program, library; // the two .deb files
 	std::string program_files, library_files;
-	std::string unpacked;	// the program package's files, under tmp
+	std::string unpacked; // the program package's files, under tmp
 };
 
 class Packages : public ::testing::Test {
-protected:
+      protected:
 	static std::unique_ptr<Built> built;
 
 	static void SetUpTestSuite()
@@ -94,19 +93,19 @@ protected:
 		Built &b = *built;
 		std::string dir = b.tmp.path + "/pkg";
 		std::string out = output_of({"cpack", "--config", build + "/CPackConfig.cmake", "-B", dir}, &b.failure, 300);
-		if (!b.failure.empty())
+		if(!b.failure.empty())
 			return;
 		b.program = the_file(dir + "/marlcrest_*.deb");
 		b.library = the_file(dir + "/librurid-dev_*.deb");
-		if (b.program.empty() || b.library.empty()) {
+		if(b.program.empty() || b.library.empty()) {
 			b.failure = "cpack did not write both packages:\n" + out;
 			return;
 		}
 		b.program_files = listing(b.program, &b.failure);
-		if (b.failure.empty())
+		if(b.failure.empty())
 			b.library_files = listing(b.library, &b.failure);
 		b.unpacked = b.tmp.path + "/root";
-		if (b.failure.empty())
+		if(b.failure.empty())
 			output_of({"dpkg-deb", "-x", b.program, b.unpacked}, &b.failure);
 	}
 
@@ -120,7 +119,7 @@ std::unique_ptr<Built> Packages::built;
 TEST_F(Packages, HoldTheProgramItsDataAndTheLibraryApart)
 {
 	const char *const program[] = {
-		"/usr/bin/marlcrest",				// the launcher
+		"/usr/bin/marlcrest", // the launcher
 		"/usr/bin/marlcrest-capture",
 		"/usr/libexec/marlcrest/Marlcrest",
 		"/usr/share/marlcrest/data/hall.obj",
@@ -131,7 +130,7 @@ TEST_F(Packages, HoldTheProgramItsDataAndTheLibraryApart)
 		"/usr/share/man/man1/marlcrest-capture.1.gz",
 		"/usr/share/doc/marlcrest/copyright",
 	};
-	for (const char *f : program)
+	for(const char *f : program)
 		EXPECT_TRUE(holds(built->program_files, f)) << "marlcrest lacks " << f;
 	const char *const library[][2] = {
 		{"/usr/include/rurid/rurid.h", ""},
@@ -144,10 +143,10 @@ TEST_F(Packages, HoldTheProgramItsDataAndTheLibraryApart)
 		{"/usr/lib/", "/cmake/rurid/rurid-config.cmake"},
 		{"/usr/share/doc/librurid-dev/copyright", ""},
 	};
-	for (const auto &f : library)
+	for(const auto &f : library)
 		EXPECT_TRUE(holds(built->library_files, f[0], f[1])) << "librurid-dev lacks " << f[0] << "..." << f[1];
 	// the renderer's internals and the program's platform layer stay out
-	for (const char *f : {"/usr/include/rurid/mglrast.h", "/usr/include/rurid/platform.h"})
+	for(const char *f : {"/usr/include/rurid/mglrast.h", "/usr/include/rurid/platform.h"})
 		EXPECT_FALSE(holds(built->library_files, f)) << "librurid-dev carries " << f;
 	EXPECT_EQ(built->program_files.find("/usr/include/"), std::string::npos) << "marlcrest carries headers";
 
@@ -162,13 +161,13 @@ TEST_F(Packages, DependOnTheLibrariesTheProgramsLink)
 	std::string why;
 	std::string depends = output_of({"dpkg-deb", "-f", built->program, "Depends"}, &why);
 	ASSERT_EQ(why, "");
-	for (const char *lib : {"libc6", "libsdl1.2", "libpng16-16", "libstdc++6"})
+	for(const char *lib : {"libc6", "libsdl1.2", "libpng16-16", "libstdc++6"})
 		EXPECT_NE(depends.find(lib), std::string::npos) << "marlcrest does not depend on " << lib << ": " << depends;
 }
 
 TEST_F(Packages, PassLintian)
 {
-	if (access("/usr/bin/lintian", X_OK))
+	if(access("/usr/bin/lintian", X_OK))
 		GTEST_SKIP() << "no lintian";
 	std::string why;
 	output_of({"lintian", "--fail-on", "error,warning", built->program, built->library}, &why, 300);
@@ -177,7 +176,7 @@ TEST_F(Packages, PassLintian)
 
 TEST_F(Packages, LauncherStartsTheWalkFromAnyFolderAndEscEndsIt)
 {
-	if (access("/usr/bin/Xvfb", X_OK) || access("/usr/bin/xdotool", X_OK))
+	if(access("/usr/bin/Xvfb", X_OK) || access("/usr/bin/xdotool", X_OK))
 		GTEST_SKIP() << "no Xvfb or xdotool";
 	XServer x;
 	ASSERT_TRUE(x.start(960, 600)) << "Xvfb did not start";

@@ -34,22 +34,41 @@ TEST(PalmanDeathTest, ValuesBeforeAnyBuild)
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
 	EXPECT_EXIT({
 		int bad = 0;
-		if(palm_palette_size() != 0) { fprintf(stderr, "palette size\n"); bad = 1; }
-		if(palm_color_range() != 0) { fprintf(stderr, "range\n"); bad = 1; }
+		if(palm_palette_size() != 0) {
+			fprintf(stderr, "palette size\n");
+			bad = 1;
+		}
+		if(palm_color_range() != 0) {
+			fprintf(stderr, "range\n");
+			bad = 1;
+		}
 		for(int i = 0; i < 768; i++) {
-			if(palm_palette()[i]) { fprintf(stderr, "palette byte %d\n", i); bad = 1; }
+			if(palm_palette()[i]) {
+				fprintf(stderr, "palette byte %d\n", i);
+				bad = 1;
+			}
 		}
 		palm_add_color(10, 20, 30);
 		palm_add_color(40, 50, 60);
-		if(palm_color_index(40, 50, 60) != 1) { fprintf(stderr, "index\n"); bad = 1; }
-		if(palm_color_base(40, 50, 60) != 0) { fprintf(stderr, "base\n"); bad = 1; }
-		if(palm_color_base(1, 2, 3) != -1) { fprintf(stderr, "absent base\n"); bad = 1; }
+		if(palm_color_index(40, 50, 60) != 1) {
+			fprintf(stderr, "index\n");
+			bad = 1;
+		}
+		if(palm_color_base(40, 50, 60) != 0) {
+			fprintf(stderr, "base\n");
+			bad = 1;
+		}
+		if(palm_color_base(1, 2, 3) != -1) {
+			fprintf(stderr, "absent base\n");
+			bad = 1;
+		}
 		exit(bad);
-	}, ::testing::ExitedWithCode(0), "^$");
+	},
+		::testing::ExitedWithCode(0), "^$");
 }
 
 struct worked_case {
-	int ncol, range, filled, second, last;	/* second and last: white's run entries 1 and range - 1 */
+	int ncol, range, filled, second, last; /* second and last: white's run entries 1 and range - 1 */
 };
 
 TEST(Palman, WorkedValuesForWhite)
@@ -92,7 +111,10 @@ TEST(Palman, ExactRampsWithSixteenColours)
 	ASSERT_EQ(base, 240);
 	/* steps 3413, 1706 and 853: entry k is k x step / 256 */
 	static const unsigned char want[][3] = {
-		{0, 0, 0}, {13, 6, 3}, {26, 13, 6}, {199, 99, 49},
+		{0, 0, 0},
+		{13, 6, 3},
+		{26, 13, 6},
+		{199, 99, 49},
 	};
 	static const int k_of[] = {0, 1, 2, 15};
 	for(int i = 0; i < 4; i++) {
@@ -172,8 +194,7 @@ TEST(Palman, TooManyColoursAreReducedToNearestBaseColours)
 	EXPECT_LE(filled, 256);
 	int bases = filled / range;
 	EXPECT_EQ(filled % range, 0);
-	EXPECT_EQ(msg, "palette: 5001 colours reduced to " + std::to_string(bases) + " base colours of " +
-		std::to_string(range) + " shades\n");
+	EXPECT_EQ(msg, "palette: 5001 colours reduced to " + std::to_string(bases) + " base colours of " + std::to_string(range) + " shades\n");
 	EXPECT_GE(bases, 24);
 
 	double worst = 0, sum = 0;
@@ -228,7 +249,7 @@ TEST(Palman, LookupsFindTheFirstOfDuplicates)
 	palm_add_color(10, 20, 30);
 	palm_add_color(40, 50, 60);
 	palm_add_color(10, 20, 30);
-	EXPECT_EQ(palm_build(), 255);	/* three runs of 85: the duplicate takes one too */
+	EXPECT_EQ(palm_build(), 255); /* three runs of 85: the duplicate takes one too */
 	EXPECT_EQ(palm_color_index(10, 20, 30), 0);
 	EXPECT_EQ(palm_color_base(10, 20, 30), 0);
 	EXPECT_EQ(palm_color_index(40, 50, 60), 1);
@@ -277,8 +298,8 @@ TEST(Palman, ClearAndEmptyBuildKeepTheLastBuild)
 	ASSERT_EQ(palm_build(), 255);
 	EXPECT_EQ(palm_palette_size(), 255);
 	EXPECT_EQ(memcmp(entry(255), before + 255 * 3, 3), 0);
-	EXPECT_EQ(entry(255)[2], 199);	/* the last shade of (100, 150, 200) */
-	EXPECT_EQ(entry(84)[0], 254);	/* white's run ends where a run of 85 does */
+	EXPECT_EQ(entry(255)[2], 199); /* the last shade of (100, 150, 200) */
+	EXPECT_EQ(entry(84)[0], 254);  /* white's run ends where a run of 85 does */
 }
 
 }

@@ -22,11 +22,11 @@ const std::string root = MARLCREST_SOURCE_DIR;
 struct Program {
 	const char *name;
 	const char *path;
-	const char *title;	// the window's name, as a regular expression
-	int colour_bits;	// 8 for the SDL palette, 6 for the VGA DAC
-	bool reports;		// prints the frame rate once a second
-	bool warps_pointer;	// re-centres the host pointer for mouse-look
-	int close_status;	// what closing the window ends with
+	const char *title;  // the window's name, as a regular expression
+	int colour_bits;    // 8 for the SDL palette, 6 for the VGA DAC
+	bool reports;       // prints the frame rate once a second
+	bool warps_pointer; // re-centres the host pointer for mouse-look
+	int close_status;   // what closing the window ends with
 	const char *close_message;
 };
 
@@ -54,7 +54,7 @@ struct WholeProgram : ::testing::TestWithParam<Program> {
 
 	void SetUp() override
 	{
-		if (access("/usr/bin/Xvfb", X_OK) || access("/usr/bin/xdotool", X_OK))
+		if(access("/usr/bin/Xvfb", X_OK) || access("/usr/bin/xdotool", X_OK))
 			GTEST_SKIP() << "no Xvfb or xdotool";
 		// The screen is the window's size, so the window covers it wherever
 		// it is placed; the pointer waits at its centre, so every position
@@ -69,7 +69,7 @@ struct WholeProgram : ::testing::TestWithParam<Program> {
 	size_t reports() const
 	{
 		size_t n = 0;
-		for (size_t at = p.out.find("framerate: "); at != std::string::npos; at = p.out.find("framerate: ", at + 1))
+		for(size_t at = p.out.find("framerate: "); at != std::string::npos; at = p.out.find("framerate: ", at + 1))
 			n++;
 		return n;
 	}
@@ -94,13 +94,14 @@ struct WholeProgram : ::testing::TestWithParam<Program> {
 		win = x.find_window(prog.title);
 		ASSERT_NE(win, 0u) << "no window" << output();
 		ASSERT_EQ(x.xdotool("windowfocus --sync " + std::to_string(win)), "");
-		if (prog.reports) {
+		if(prog.reports) {
 			ASSERT_TRUE(p.read_until([this] { return reports() >= 1; }, start_deadline))
 				<< "no frame-rate report" << output();
 		}
 		Image img;
 		ASSERT_TRUE(wait_until([&] { return p.running() && shot(&img) && colours(img) > 16; }, start_deadline,
-			0.3)) << "the hall is not shown" << output();
+			0.3))
+			<< "the hall is not shown" << output();
 	}
 
 	// Lets the program take in what was just sent: the second frame-rate
@@ -126,7 +127,8 @@ TEST_P(WholeProgram, ShowsTheHallWalksTurnsAndEndsWithEsc)
 	Image start_view, want;
 	steady(&start_view);
 	std::vector<Image> ahead = capture_poses(CAPTURE_EXE, "0 0 0 0\n0 1 0 0\n0 -0.5 0 0\n0 -1 0 0\n0 -1.5 0 0\n"
-		"0 -2 0 0\n0 -3 0 0\n0 -4 0 0\n0 -6 0 0\n0 -9 0 0\n", 3, tmp.path);
+							      "0 -2 0 0\n0 -3 0 0\n0 -4 0 0\n0 -6 0 0\n0 -9 0 0\n",
+		3, tmp.path);
 	ASSERT_EQ(ahead.size(), 10u);
 	EXPECT_EQ(differing(start_view, ahead[0], prog.colour_bits), 0)
 		<< "the first view is not the hall from the start" << kept(start_view, "start");
@@ -143,7 +145,7 @@ TEST_P(WholeProgram, ShowsTheHallWalksTurnsAndEndsWithEsc)
 	EXPECT_TRUE(ahead_of_start) << "holding W did not walk forward" << kept(moving, "walking");
 	// Two equal shots can also come from a program too starved to draw; where
 	// it reports, let whole passes of its loop take in the key's release first.
-	if (prog.reports)
+	if(prog.reports)
 		settle();
 	Image walked;
 	steady(&walked);
@@ -151,7 +153,7 @@ TEST_P(WholeProgram, ShowsTheHallWalksTurnsAndEndsWithEsc)
 	EXPECT_GE(near, 2u) << "after holding W the view is nearest pose " << near << ", not one ahead"
 			    << kept(walked, "walked");
 
-	if (prog.reports) {
+	if(prog.reports) {
 		// Mouse-look off: the pointer turns nothing and stays where it was put.
 		ASSERT_EQ(x.xdotool("key grave"), "");
 		settle();
@@ -171,7 +173,7 @@ TEST_P(WholeProgram, ShowsTheHallWalksTurnsAndEndsWithEsc)
 	Image turned;
 	EXPECT_TRUE(wait_until([&] { return shot(&turned) && differing(turned, walked) != 0; }, input_deadline, 0.2))
 		<< "with mouse-look on the pointer did not turn the view";
-	if (prog.warps_pointer) {
+	if(prog.warps_pointer) {
 		int px = 0, py = 0;
 		EXPECT_TRUE(wait_until([&] { return x.pointer(win, &px, &py) && px == 480 && py == 300; }, input_deadline))
 			<< "with mouse-look on the pointer was not re-centred (" << px << "," << py << ")";
@@ -181,7 +183,7 @@ TEST_P(WholeProgram, ShowsTheHallWalksTurnsAndEndsWithEsc)
 	ASSERT_TRUE(p.finish(exit_deadline)) << "Esc did not end the program" << output();
 	EXPECT_EQ(p.check_exit(0), "") << output();
 	EXPECT_EQ(p.err, "");
-	if (prog.reports) {
+	if(prog.reports) {
 		EXPECT_EQ(p.out.rfind("resetting timer: ", 0), 0u) << p.out;
 	}
 }
@@ -199,7 +201,7 @@ TEST_P(WholeProgram, FatalSignalsRestoreTheScreenAndEndWithStatusOne)
 		{SIGFPE, "floating point exception\n"},
 		{SIGILL, "illegal operation\n"},
 	};
-	for (const scase &c : cases) {
+	for(const scase &c : cases) {
 		SCOPED_TRACE(c.message);
 		start();
 		kill(p.pid, c.sig);
@@ -239,7 +241,7 @@ struct StartUp : ::testing::Test {
 	XServer x;
 	void SetUp() override
 	{
-		if (access("/usr/bin/Xvfb", X_OK))
+		if(access("/usr/bin/Xvfb", X_OK))
 			GTEST_SKIP() << "no Xvfb";
 		ASSERT_TRUE(x.start(960, 600)) << "Xvfb did not start";
 	}
@@ -250,7 +252,7 @@ struct StartUp : ::testing::Test {
 // armed through MARLCREST_FAIL_ALLOC, fails each in turn.
 TEST_F(StartUp, RendererCreationFailureEndsWithStatusOne)
 {
-	for (int n = 0; n < 3; n++) {
+	for(int n = 0; n < 3; n++) {
 		SCOPED_TRACE(n);
 		Process p;
 		ASSERT_TRUE(p.start({MARLCREST_FAILALLOC_PROGRAM}, x.env({"MARLCREST_FAIL_ALLOC=" + std::to_string(n)}), root));
@@ -265,8 +267,8 @@ TEST_F(StartUp, RendererCreationFailureEndsWithStatusOne)
 TEST_F(StartUp, SimulatedPcWithoutADisplayEndsWithStatusOne)
 {
 	std::vector<std::string> env;
-	for (const std::string &e : x.env())
-		if (e.rfind("DISPLAY=", 0) != 0)
+	for(const std::string &e : x.env())
+		if(e.rfind("DISPLAY=", 0) != 0)
 			env.push_back(e);
 	Process p;
 	ASSERT_TRUE(p.start({MARLCRES_PROGRAM}, env, root));

@@ -40,7 +40,7 @@ TEST_F(RegularFiles, OpeningSaysWhyNot)
 	ASSERT_EQ(chmod(at("plain").c_str(), 0), 0);
 	const struct {
 		std::string path;
-		std::string why;	/* empty: opens */
+		std::string why; /* empty: opens */
 	} cases[] = {
 		{at("missing"), strerror(ENOENT)},
 		{at("fifo"), "not a regular file (a pipe)"},
@@ -50,7 +50,7 @@ TEST_F(RegularFiles, OpeningSaysWhyNot)
 		/* root reads a file whatever its mode */
 		{at("plain"), geteuid() == 0 ? "" : strerror(EACCES)},
 	};
-	alarm(60);	/* opening the FIFO as any file would wait for ever */
+	alarm(60); /* opening the FIFO as any file would wait for ever */
 	for(auto &c : cases) {
 		SCOPED_TRACE(c.path);
 		const char *why = "untouched";
@@ -95,4 +95,4 @@ TEST_F(RegularFiles, ReadingEndsAtTheLengthSeenWhenOpened)
 	fclose(w);
 }
 
-}	// namespace
+} // namespace

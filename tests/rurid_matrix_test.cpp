@@ -4,8 +4,8 @@
 
 #include <limits.h>
 #include <math.h>
-#include <stdio.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -117,7 +117,7 @@ TEST_F(Renderer, MultiplyOnTheRight)
 
 	mgl_matrix_mode(MGL_MODELVIEW);
 	mgl_load_matrix(k);
-	k[0] = 99;	// the matrix was copied
+	k[0] = 99; // the matrix was copied
 	mgl_mult_matrix(m);
 	const float *got = current(MGL_MODELVIEW);
 	for(int i = 0; i < 16; i++) EXPECT_EQ(got[i], want[i]) << i;

@@ -61,7 +61,7 @@ unsigned short depth_at(int x, int y)
 	if(!diffs) return ::testing::AssertionSuccess();
 	int w = mgl_fb.width;
 	return ::testing::AssertionFailure() << diffs << " pixels differ, first at (" << first % w << ", "
-		<< first / w << "): want " << int(want[first]) << ", got " << int(got[first]);
+					     << first / w << "): want " << int(want[first]) << ", got " << int(got[first]);
 }
 
 void identity_matrices()
@@ -159,7 +159,7 @@ TEST_F(Pipeline, ViewportMappingIsTakenInDouble)
 
 struct ProjCase {
 	const char *call;
-	float x, y, z, w;	/* as given; z unused by vertex2f, w only by vertex4f */
+	float x, y, z, w; /* as given; z unused by vertex2f, w only by vertex4f */
 	float sx, sy, sz, sw;
 };
 
@@ -220,10 +220,10 @@ TEST_F(Pipeline, PointThatCannotBeProjectedIsNotDrawn)
 		float x, y, z, w;
 	};
 	static const Case cases[] = {
-		{false, 0, 0, -1, 0},	/* clip w 0 */
-		{false, 0, 0, -1, 5e-7f},	/* clip w below the threshold */
-		{true, 0, 0, 0, 1},	/* in the eye plane */
-		{true, 0.5f, 0.5f, 1, 1},	/* behind the eye */
+		{false, 0, 0, -1, 0},     /* clip w 0 */
+		{false, 0, 0, -1, 5e-7f}, /* clip w below the threshold */
+		{true, 0, 0, 0, 1},       /* in the eye plane */
+		{true, 0.5f, 0.5f, 1, 1}, /* behind the eye */
 	};
 	mgl_color_range(10);
 	mgl_index(5);
@@ -254,7 +254,7 @@ struct LightCase {
 	int nlights;
 	float lpos[2][4];
 	float lint[2];
-	char modelview;	/* 'i' identity, 's' scale by 0.5, 'r' 90 degrees about y */
+	char modelview; /* 'i' identity, 's' scale by 0.5, 'r' 90 degrees about y */
 	float n[3];
 	float p[3];
 	float want;
@@ -353,8 +353,8 @@ TEST_F(Pipeline, FlatLightingLightsOnlyTheFirstVertex)
 			EXPECT_GT(shades.size(), 10u);
 			EXPECT_GE(*shades.begin(), 40);
 			EXPECT_LE(*shades.rbegin(), 60);
-			EXPECT_GE(pixel(52, 54), 58);	/* near the first vertex */
-			EXPECT_LE(pixel(146, 100), 42);	/* near the third */
+			EXPECT_GE(pixel(52, 54), 58);   /* near the first vertex */
+			EXPECT_LE(pixel(146, 100), 42); /* near the third */
 		} else {
 			EXPECT_EQ(shades, std::set<int>{60});
 		}
@@ -368,9 +368,9 @@ TEST_F(Pipeline, EachVertexIsLitWithTheStateWhenItWasGiven)
 {
 	struct Case {
 		const char *name;
-		int after;	/* the change comes after this vertex */
+		int after; /* the change comes after this vertex */
 		void (*change)();
-		bool copies_first;	/* the last vertex takes the first one's result */
+		bool copies_first; /* the last vertex takes the first one's result */
 	};
 	static const Case cases[] = {
 		{"light moved", 1, [] { mgl_light_position(0, -1, 0, 1, 0); }, false},
@@ -385,17 +385,18 @@ TEST_F(Pipeline, EachVertexIsLitWithTheStateWhenItWasGiven)
 		{"lighting on", 0, [] { mgl_enable(MGL_LIGHTING); }, false},
 		{"flat from here", 1, [] { mgl_disable(MGL_SMOOTH); }, true},
 		{"projection changed", 1, [] {
-			mgl_matrix_mode(MGL_PROJECTION);
-			mgl_translate(0.01f, 0, 0);
-			mgl_matrix_mode(MGL_MODELVIEW);
-		}, false},
+			 mgl_matrix_mode(MGL_PROJECTION);
+			 mgl_translate(0.01f, 0, 0);
+			 mgl_matrix_mode(MGL_MODELVIEW);
+		 },
+			false},
 	};
 	static const float nrm[3][3] = {{0, 0, 1}, {0.6f, 0, 0.8f}, {0, 0.8f, 0.6f}};
 	static const float p[3][3] = {{50, 50, -1}, {50, 150, -1}, {150, 100, -1}};
 	auto base = [](const Case &c) {
 		screen_ortho();
 		while(mgl_st.stack_top[MGL_MODELVIEW] > 0) mgl_pop_matrix();
-		mgl_push_matrix();	/* the level "modelview popped" returns to */
+		mgl_push_matrix(); /* the level "modelview popped" returns to */
 		mgl_translate(1, 2, 0);
 		mgl_light_position(0, 0.6f, 0, 0.8f, 0);
 		mgl_light_intensity(0, 0.5f);
@@ -446,7 +447,7 @@ TEST_F(Pipeline, VertexArrayActsAsItsSingleCalls)
 	struct Case {
 		const char *name;
 		int prim;
-		int before;	/* single vertices given first */
+		int before; /* single vertices given first */
 		int n;
 		bool texcoords;
 		bool smooth;
@@ -612,7 +613,7 @@ TEST_F(Pipeline, WindingFlagComesFromFrontAndCullFaceAtBegin)
 	struct Case {
 		int front_face, cull_face;
 		int cw;
-		bool drawn;	/* tri_a runs counter-clockwise on the screen */
+		bool drawn; /* tri_a runs counter-clockwise on the screen */
 	};
 	static const Case cases[] = {
 		{0, 1, 0, true},
@@ -648,7 +649,7 @@ TEST_F(Pipeline, CubeShowsTheFaceThatTheWindingSelects)
 		int front_face;
 		bool cull;
 		bool depth;
-		unsigned char centre;	/* pixel value in the middle of the frame */
+		unsigned char centre; /* pixel value in the middle of the frame */
 	};
 	/* the light falls on the +z face (intensity 1) and misses the -z face
 	 * (the ambient 0.1); the cube emits +z first */
@@ -692,7 +693,7 @@ TEST_F(Pipeline, CubeShowsTheFaceThatTheWindingSelects)
 
 struct InvalidCase {
 	int code;
-	int fatal_vertex;	/* the vertex that ends the program */
+	int fatal_vertex; /* the vertex that ends the program */
 };
 
 TEST_F(Pipeline, InvalidPrimitiveEndsTheProgram)
@@ -702,7 +703,7 @@ TEST_F(Pipeline, InvalidPrimitiveEndsTheProgram)
 		{-3, 1},
 		{5, 5},
 		{MGL_MAX_POLY, MGL_MAX_POLY},
-		{MGL_MAX_POLY + 1, MGL_MAX_POLY},	/* ends when the buffer is full */
+		{MGL_MAX_POLY + 1, MGL_MAX_POLY}, /* ends when the buffer is full */
 		{1000, MGL_MAX_POLY},
 	};
 	identity_matrices();
@@ -713,12 +714,14 @@ TEST_F(Pipeline, InvalidPrimitiveEndsTheProgram)
 			mgl_begin(c.code);
 			for(int i = 0; i < c.fatal_vertex - 1; i++) mgl_vertex3f(0, 0, -1);
 			exit(0);
-		}, ::testing::ExitedWithCode(0), "");
+		},
+			::testing::ExitedWithCode(0), "");
 		EXPECT_EXIT({
 			mgl_begin(c.code);
 			for(int i = 0; i < c.fatal_vertex; i++) mgl_vertex3f(0, 0, -1);
 			exit(0);
-		}, ::testing::KilledBySignal(SIGABRT), msg);
+		},
+			::testing::KilledBySignal(SIGABRT), msg);
 	}
 }
 
@@ -732,10 +735,10 @@ TEST_F(Pipeline, TriangleBeforeTheNearPlaneOrBehindTheEyeDrawsNothing)
 		bool drawn;
 	};
 	static const Case cases[] = {
-		{-0.3f, false},	/* between the eye and the near plane */
-		{0, false},	/* in the eye plane */
-		{2, false},	/* behind the eye */
-		{-0.5f, true},	/* on the near plane counts as inside */
+		{-0.3f, false}, /* between the eye and the near plane */
+		{0, false},     /* in the eye plane */
+		{2, false},     /* behind the eye */
+		{-0.5f, true},  /* on the near plane counts as inside */
 		{-3, true},
 	};
 	unit_frustum();
@@ -887,8 +890,8 @@ TEST_F(Pipeline, LineIsClippedInEyeSpace)
 	struct Case {
 		const char *name;
 		float ax, az, bx, bz;
-		int plane;	/* user plane keeping eye x >= 20, or none */
-		int from, to;	/* columns drawn on row 50, or from > to */
+		int plane;    /* user plane keeping eye x >= 20, or none */
+		int from, to; /* columns drawn on row 50, or from > to */
 	};
 	static const Case cases[] = {
 		{"second end behind the near plane", 10, -1, 110, 1, 0, 10, 35},
@@ -899,7 +902,7 @@ TEST_F(Pipeline, LineIsClippedInEyeSpace)
 		{"wholly outside the user plane", 10, -1, 15, -1, 1, 1, 0},
 	};
 	screen_ortho();
-	mgl_color_range(0);	/* every pixel shows the base alone */
+	mgl_color_range(0); /* every pixel shows the base alone */
 	mgl_clip_plane(MGL_CLIP_PLANE0, 1, 0, 0, 20);
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -954,7 +957,7 @@ TEST_F(Pipeline, LineShading)
 	screen_ortho();
 	mgl_color_range(100);
 	mgl_teximage(2, 2, tex);
-	mgl_enable(MGL_TEXTURE_2D);	/* lines are never textured */
+	mgl_enable(MGL_TEXTURE_2D); /* lines are never textured */
 	for(const Case &c : cases) {
 		SCOPED_TRACE(c.smooth ? "smooth" : "flat");
 		mgl_clear(0);
@@ -992,14 +995,14 @@ TEST_F(Pipeline, LineIsDepthTestedWhileTheDepthVariantIsChosen)
 	mgl_index(32);
 	line(50, 100, -0.5f, 250, 100, -1.5f);
 	for(int x = 50; x <= 250; x++) {
-		if(x == 150) continue;	/* level with the square */
+		if(x == 150) continue; /* level with the square */
 		bool hidden = x > 150 && x < 200;
 		EXPECT_EQ(pixel(x, 100), hidden ? 16 : 32) << x;
 	}
 	EXPECT_EQ(depth_at(50, 100), (unsigned short)(0.25f * 65535.0f));
 	EXPECT_NEAR(depth_at(120, 100), 0.425 * 65535, 2);
 	EXPECT_NEAR(depth_at(250, 100), 0.75 * 65535, 2);
-	EXPECT_EQ(depth_at(175, 100), 32767);	/* the square's */
+	EXPECT_EQ(depth_at(175, 100), 32767); /* the square's */
 
 	/* the same line again at the same depth passes the test */
 	mgl_index(64);
@@ -1163,19 +1166,19 @@ void golden_scene(unsigned char *tex)
 // and state changes between the vertices of one primitive.
 
 enum {
-	PD_HOSTILE = 1,		/* one value in sixteen is an odd one */
-	PD_MATRICES = 2,	/* the matrices and lights take odd values too */
-	PD_CHANGES = 4,		/* state changes between the vertices of a primitive */
-	PD_PLANES = 8,		/* two user clip planes */
-	PD_POINTS_LINES = 16,	/* points and lines among the polygons */
-	PD_VERTEX4 = 32,	/* vertices with their own w, and 2D ones */
-	PD_EDGES = 64		/* screen-space polygons along the frame's sides */
+	PD_HOSTILE = 1,       /* one value in sixteen is an odd one */
+	PD_MATRICES = 2,      /* the matrices and lights take odd values too */
+	PD_CHANGES = 4,       /* state changes between the vertices of a primitive */
+	PD_PLANES = 8,        /* two user clip planes */
+	PD_POINTS_LINES = 16, /* points and lines among the polygons */
+	PD_VERTEX4 = 32,      /* vertices with their own w, and 2D ones */
+	PD_EDGES = 64         /* screen-space polygons along the frame's sides */
 };
 
 struct RandomCase {
 	const char *what;
-	int prim;	/* MGL_TRIANGLES or MGL_QUADS */
-	uint32_t flags;	/* enable flags for MGL_CULL_FACE .. MGL_TEXTURE_2D */
+	int prim;       /* MGL_TRIANGLES or MGL_QUADS */
+	uint32_t flags; /* enable flags for MGL_CULL_FACE .. MGL_TEXTURE_2D */
 	int front_face;
 	int opts;
 	uint32_t seed;
@@ -1204,7 +1207,7 @@ struct RandomScene {
 	void view()
 	{
 		if(opts & PD_EDGES) {
-			screen_ortho();	/* eye x, y are pixels */
+			screen_ortho(); /* eye x, y are pixels */
 			return;
 		}
 		mgl_matrix_mode(MGL_PROJECTION);
@@ -1241,14 +1244,28 @@ struct RandomScene {
 	{
 		switch(r.next() % 9) {
 		case 0: lights(); break;
-		case 1: { float a = mat(0, 0.5f); mgl_set_ambient(a); break; }
-		case 2: { float a = mat(-20, 20); mgl_rotate(a, 0, 1, 0); break; }
-		case 3: { float z = mat(-1, 1); mgl_translate(0, 0, z); break; }
+		case 1: {
+			float a = mat(0, 0.5f);
+			mgl_set_ambient(a);
+			break;
+		}
+		case 2: {
+			float a = mat(-20, 20);
+			mgl_rotate(a, 0, 1, 0);
+			break;
+		}
+		case 3: {
+			float z = mat(-1, 1);
+			mgl_translate(0, 0, z);
+			break;
+		}
 		case 4:
 			if(mgl_st.stack_top[MGL_MODELVIEW] < 7) mgl_push_matrix();
 			mgl_scale(1.5f, 1, 1);
 			break;
-		case 5: if(mgl_st.stack_top[MGL_MODELVIEW] > 0) mgl_pop_matrix(); break;
+		case 5:
+			if(mgl_st.stack_top[MGL_MODELVIEW] > 0) mgl_pop_matrix();
+			break;
 		case 6: {
 			int f = MGL_CULL_FACE + (int)(r.next() % 5);
 			if(r.next() % 2) mgl_enable(f);
@@ -1262,7 +1279,11 @@ struct RandomScene {
 			mgl_matrix_mode(MGL_MODELVIEW);
 			break;
 		}
-		default: { float c = r.range(0, 1); mgl_color1f(c); break; }
+		default: {
+			float c = r.range(0, 1);
+			mgl_color1f(c);
+			break;
+		}
 		}
 	}
 
@@ -1276,7 +1297,9 @@ struct RandomScene {
 			// pixels, some of them long thin slivers along it.
 			int side = (int)(r.next() % 4);
 			float off = r.range(-4, 4), along = side < 2 ? r.range(0, W) : r.range(0, H);
-			float edge = side == 0 ? off : side == 1 ? W + off : side == 2 ? off : H + off;
+			float edge = side == 0 ? off : side == 1 ? W + off
+				: side == 2                      ? off
+								 : H + off;
 			cx = side < 2 ? edge : along;
 			cy = side < 2 ? along : edge;
 			cz = -1;
@@ -1421,8 +1444,15 @@ TEST_F(Pipeline, ClosedSolidsShowNoPinholes)
 	// Near and far, so that the quads range from large to a few pixels; the
 	// torus is tilted at most 50 degrees from facing the eye, so that its
 	// hole stays wide open.
-	static const struct { const char *what; float dist; int sub; } solids[] = {
-		{"sphere", 3.5f, 24}, {"sphere", 9, 32}, {"torus", 4.5f, 32}, {"torus", 11, 48},
+	static const struct {
+		const char *what;
+		float dist;
+		int sub;
+	} solids[] = {
+		{"sphere", 3.5f, 24},
+		{"sphere", 9, 32},
+		{"torus", 4.5f, 32},
+		{"torus", 11, 48},
 	};
 	mgl_enable(MGL_CULL_FACE);
 	mgl_enable(MGL_DEPTH_TEST);

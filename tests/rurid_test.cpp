@@ -70,7 +70,7 @@ TEST_F(Renderer, ClearUsesTheLowEightBits)
 	mgl_clear(300);
 	unsigned char *p = mgl_framebuffer();
 	for(int i = 0; i < 64000; i++) ASSERT_EQ(p[i], 44) << i;
-	EXPECT_EQ(mgl_fb.ztiles, nullptr);	/* a depth buffer only once it is cleared */
+	EXPECT_EQ(mgl_fb.ztiles, nullptr); /* a depth buffer only once it is cleared */
 	mgl_clear(0);
 	for(int i = 0; i < 64000; i++) ASSERT_EQ(p[i], 0) << i;
 }
@@ -91,7 +91,7 @@ TEST_F(Renderer, DepthTilesAreCreatedOnceAndRefilled)
 
 struct LightCase {
 	const char *name;
-	float translate_y;	/* modelview: a translation along y */
+	float translate_y; /* modelview: a translation along y */
 	float in[4];
 	float want[4];
 };
@@ -142,10 +142,10 @@ TEST_F(RendererDeathTest, LightNumberOutsideZeroToThreeAborts)
 {
 	/* the assertion's own report, word for word */
 	const std::string intensity = "src/rurid\\.cpp:[0-9]+: void mgl_light_intensity\\(int, float\\): "
-		"Assertion `ltidx >= 0 && ltidx < 4' failed";
+				      "Assertion `ltidx >= 0 && ltidx < 4' failed";
 	const std::string position = "src/rurid\\.cpp:[0-9]+: "
-		"void mgl_light_position\\(int, float, float, float, float\\): "
-		"Assertion `ltidx >= 0 && ltidx < 4' failed";
+				     "void mgl_light_position\\(int, float, float, float, float\\): "
+				     "Assertion `ltidx >= 0 && ltidx < 4' failed";
 	for(int bad : {4, -1, 1000}) {
 		SCOPED_TRACE(bad);
 		EXPECT_DEATH(mgl_light_intensity(bad, 1), intensity);
@@ -171,7 +171,8 @@ TEST_F(RendererDeathTest, DepthTilesOutOfMemoryAbort)
 		EXPECT_DEATH({
 			failalloc_arm(arm[i]);
 			mgl_clear_depth();
-		}, msgs[i]);
+		},
+			msgs[i]);
 	}
 	ASSERT_EQ(mgl_fb.ztiles, nullptr);
 }
@@ -180,7 +181,7 @@ TEST_F(Renderer, FreeReleasesEverything)
 {
 	long live = failalloc_live();
 	mgl_clear_depth();
-	EXPECT_EQ(failalloc_live(), live + 5);	/* the tile array and four tiles */
+	EXPECT_EQ(failalloc_live(), live + 5); /* the tile array and four tiles */
 	mgl_free();
 	/* the frame, the two edge tables and the five depth blocks */
 	EXPECT_EQ(failalloc_live(), live - 3);

@@ -30,8 +30,8 @@ using testing::internal::GetCapturedStdout;
 
 struct output {
 	int rc;
-	std::string out, err;	/* err without the closing "no faces" line */
-	bool no_faces;		/* the load said the file holds no faces */
+	std::string out, err; /* err without the closing "no faces" line */
+	bool no_faces;        /* the load said the file holds no faces */
 };
 
 /* Number of colours registered so far, found by registering one more. Leaves
@@ -122,9 +122,9 @@ const char TRI[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
 struct obj_case {
 	const char *what;
 	std::string obj;
-	const char *out;		/* stdout of the load */
-	std::vector<int> faces;		/* per mesh, newest first */
-	int normals, texcoords;		/* of the newest mesh */
+	const char *out;        /* stdout of the load */
+	std::vector<int> faces; /* per mesh, newest first */
+	int normals, texcoords; /* of the newest mesh */
 };
 
 TEST_F(SceneFiles, ObjLinesAndMeshes)
@@ -223,8 +223,8 @@ TEST_F(SceneFiles, FaceReferences)
 	const std::string head = std::string(TRI) + "vt 0 0\nvt 1 0\nvn 1 0 0\nvn 0 1 0\n";
 	struct ref_case {
 		const char *face;
-		const char *skipped;	/* expected reason, or null when added */
-		std::vector<float> xs;	/* x of each position added */
+		const char *skipped;   /* expected reason, or null when added */
+		std::vector<float> xs; /* x of each position added */
 		int normals, texcoords;
 	} cases[] = {
 		{"f -1 -2 -3", 0, {0, 1, 0}, 0, 0},
@@ -291,10 +291,10 @@ TEST_F(SceneFiles, SkippedFacesNameTheirLineAndLoadingGoesOn)
 {
 	/* a CRLF file, with a line longer than the buffer before the faces */
 	output o = load_text(std::string(TRI) + "f 1 2\r\n# " + std::string(300, 'y') + "\r\n"
-		"f 1 2 3\r\nf 1 2 5\r\nf 3 2 1\r\n");
+											"f 1 2 3\r\nf 1 2 5\r\nf 3 2 1\r\n");
 	EXPECT_EQ(o.rc, 0);
 	EXPECT_EQ(o.err, "s.obj:4: face skipped: fewer than three corners\n"
-		"s.obj:7: face skipped: reference out of range\n");
+			 "s.obj:7: face skipped: reference out of range\n");
 	EXPECT_EQ(o.out, "adding mesh: 2 faces\n");
 }
 
@@ -317,7 +317,7 @@ TEST_F(SceneFiles, UsemtlPlacement)
 	struct placement {
 		const char *what;
 		std::string obj;
-		std::vector<std::string> mtls;	/* per mesh, newest first; "-" for none */
+		std::vector<std::string> mtls; /* per mesh, newest first; "-" for none */
 	} cases[] = {
 		{"one material per object", head + "o a\nusemtl M\nf 1 2 3\no b\nusemtl N\nf 1 2 3\n", {"N", "M"}},
 		{"usemtl before an o that closes nothing", head + "usemtl M\no a\nf 1 2 3\n", {"M"}},
@@ -352,12 +352,12 @@ TEST_F(SceneFiles, ConsoleLinesInFileOrder)
 	write("a.mtl", "newmtl A\nKd 1 1 1\n");
 	write("b.mtl", "# two\nnewmtl B\nnewmtl C\n");
 	output o = load_text(std::string("mtllib a.mtl\n") + TRI + "usemtl A\nf 1 2 3\no next\n"
-		"mtllib missing.mtl\nmtllib b.mtl\nmtllib\nf 1 2 3\nf 1 2 3\n");
+								   "mtllib missing.mtl\nmtllib b.mtl\nmtllib\nf 1 2 3\nf 1 2 3\n");
 	EXPECT_EQ(o.rc, 0);
 	EXPECT_EQ(o.out, "adding material: A\nadding mesh: 1 faces\nadding material: B\n"
-		"adding material: C\nadding mesh: 2 faces\n");
+			 "adding material: C\nadding mesh: 2 faces\n");
 	EXPECT_EQ(o.err, "failed to load material file: missing.mtl: No such file or directory\n"
-		"invalid mtllib directive\n");
+			 "invalid mtllib directive\n");
 	/* every material of every library, newest first */
 	std::vector<std::string> names;
 	for(material *m = scn.materials; m; m = m->next) names.push_back(m->name);
@@ -386,12 +386,12 @@ TEST_F(SceneFiles, DiffuseColours)
 	const kd_case cases[] = {
 		{"Kd 1 0.5 0", 255, 127, 0},
 		{"Kd 0.8 0.7 0.2", 204, 178, 51},
-		{"Kd 1.2 -0.5 2", 255, 0, 255},		/* clamped, not wrapped to 50 */
+		{"Kd 1.2 -0.5 2", 255, 0, 255}, /* clamped, not wrapped to 50 */
 		{"Kd nan inf -inf", 0, 255, 0},
 		{"Kd 1e30 -1e30 0.5", 255, 0, 127},
-		{"Kd 0.5 0.5", 0, 0, 0},		/* too few numbers: ignored */
-		{"", 0, 0, 0},				/* no Kd: black */
-		{"Kd 1 1 1\nKd 0 0.5 0", 0, 127, 0},	/* the later line holds */
+		{"Kd 0.5 0.5", 0, 0, 0},             /* too few numbers: ignored */
+		{"", 0, 0, 0},                       /* no Kd: black */
+		{"Kd 1 1 1\nKd 0 0.5 0", 0, 127, 0}, /* the later line holds */
 		{"Kd 0 0.5 0\nKd 0.5 x 1", 0, 127, 0},
 		{"Kd  0.5\t0.5 0.5 0.9", 127, 127, 127},
 	};
@@ -430,8 +430,8 @@ TEST_F(SceneFiles, ColoursAreRegisteredInFileOrder)
 	EXPECT_EQ(palm_color_index(20, 20, 20), 2);
 	EXPECT_EQ(palm_color_index(30, 30, 30), 3);
 	EXPECT_EQ(palm_color_index(0, 255, 0), -1);
-	EXPECT_EQ(palm_color_index(0, 0, 0), 5);	/* E: no Kd, black */
-	EXPECT_EQ(registered_colours(), 6);		/* red twice */
+	EXPECT_EQ(palm_color_index(0, 0, 0), 5); /* E: no Kd, black */
+	EXPECT_EQ(registered_colours(), 6);      /* red twice */
 	material *t = scn_find_material(&scn, "T");
 	ASSERT_NE(t, nullptr);
 	ASSERT_NE(t->tex, nullptr);
@@ -456,7 +456,7 @@ TEST_F(SceneFiles, FailingTextureFallsBackToTheDiffuseColour)
 	for(material *m = scn.materials; m; m = m->next) EXPECT_EQ(m->tex, nullptr) << m->name;
 	EXPECT_EQ(palm_color_index(0, 0, 255), 0);
 	EXPECT_EQ(palm_color_index(0, 255, 0), 1);
-	EXPECT_EQ(palm_color_index(7, 8, 9), 2);	/* stays registered */
+	EXPECT_EQ(palm_color_index(7, 8, 9), 2); /* stays registered */
 	EXPECT_EQ(palm_color_index(255, 0, 0), 3);
 }
 
@@ -526,7 +526,9 @@ TEST_F(SceneFiles, FileWithoutFacesLoadsAndSaysSo)
 {
 	const empty_case cases[] = {
 		{"empty", ""},
-		{"binary", std::string("\x7f" "ELF\0\x01\x02\xff\xfe\n\0f", 12)},
+		{"binary", std::string("\x7f"
+				       "ELF\0\x01\x02\xff\xfe\n\0f",
+				   12)},
 		{"text without faces", std::string(TRI) + "o a\n# f 1 2 3\n"},
 	};
 	for(const empty_case &c : cases) {
@@ -686,7 +688,7 @@ TEST(SceneModel, DestroyEmptiesBothListsAndKeepsPrepared)
 		scn_add_material(&s, t);
 	}
 	EXPECT_EQ(GetCapturedStdout(), "adding mesh: 4 faces\nadding material: one\n"
-		"adding mesh: 5 faces\nadding material: two\n");
+				       "adding mesh: 5 faces\nadding material: two\n");
 	EXPECT_EQ(s.meshes->faces, 5);
 	EXPECT_STREQ(s.materials->name, "two");
 	scn_destroy(&s);
@@ -700,7 +702,7 @@ TEST_F(SceneFiles, AllocationFailureAtEveryPoint)
 	write_ppm("t.ppm", {{7, 8, 9}, {1, 1, 1}});
 	write("lib.mtl", "newmtl A\nKd 1 0 0\nnewmtl T\nmap_Kd t.ppm\n");
 	write("s.obj", std::string("mtllib lib.mtl\n") + TRI + "vt 0 0\nvn 0 0 1\n"
-		"usemtl A\nf 1/1/1 2/1/1 3/1/1\nf 1 2 3\no b\nusemtl T\nf 3 2 1\n");
+							       "usemtl A\nf 1/1/1 2/1/1 3/1/1\nf 1 2 3\no b\nusemtl T\nf 3 2 1\n");
 	bool meshed_up = false;
 	for(int n = 0; n < 1000; n++) {
 		SCOPED_TRACE(n);
@@ -788,7 +790,9 @@ TEST_F(Drawing, TexturedMeshBindsSendsEveryCornerAndSwitchesTexturingOff)
 	write_ppm("t.ppm", {{10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}}, 2, 2);
 	write("m.mtl", "newmtl T\nmap_Kd t.ppm\n");
 	ASSERT_EQ(load_text(std::string("mtllib m.mtl\n") + TRI + "v 1 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
-		"vn 0 0 1\nvn 0 1 0\nusemtl T\nf 1/1/1 2/2/1 3/3/2\nf 2/2/2 4/1/1 3/3/1\n").rc, 0);
+								  "vn 0 0 1\nvn 0 1 0\nusemtl T\nf 1/1/1 2/2/1 3/3/2\nf 2/2/2 4/1/1 3/3/1\n")
+			  .rc,
+		0);
 	palm_build();
 	render();
 	texture *tex = scn.materials->tex;
@@ -822,7 +826,9 @@ TEST_F(Drawing, NewestMeshFirstEachWithItsColour)
 	palm_add_color(255, 255, 255);
 	write("m.mtl", "newmtl Red\nKd 1 0 0\n");
 	ASSERT_EQ(load_text(std::string("mtllib m.mtl\n") + TRI +
-		"o a\nusemtl Red\nf 1 2 3\nf 1 2 3\no b\nusemtl Nothing\nf 3 2 1\no c\nf 1 2 3\n").rc, 0);
+			  "o a\nusemtl Red\nf 1 2 3\nf 1 2 3\no b\nusemtl Nothing\nf 3 2 1\no c\nf 1 2 3\n")
+			  .rc,
+		0);
 	/* a material whose colour never reached the palette */
 	material *odd = (material *)malloc(sizeof *odd);
 	mtl_init(odd);
@@ -838,10 +844,10 @@ TEST_F(Drawing, NewestMeshFirstEachWithItsColour)
 	int range = palm_color_range();
 	const std::string tri = "B" + repeat("NCV", 3) + "X";
 	ASSERT_EQ(mglrec_sequence(), "I" + tri + "I" + tri + "IB" + repeat("NCV", 6) + "X");
-	EXPECT_EQ(mglrec_calls[0].a[0], -1);				/* c: unknown colour */
-	EXPECT_EQ(mglrec_calls[12].a[0], range);			/* b: no material, white */
-	EXPECT_EQ(mglrec_calls[16].a[1], 1);				/* b's first corner is v3 */
-	EXPECT_EQ(mglrec_calls[24].a[0], 2 * range);			/* a: Red */
+	EXPECT_EQ(mglrec_calls[0].a[0], -1);         /* c: unknown colour */
+	EXPECT_EQ(mglrec_calls[12].a[0], range);     /* b: no material, white */
+	EXPECT_EQ(mglrec_calls[16].a[1], 1);         /* b's first corner is v3 */
+	EXPECT_EQ(mglrec_calls[24].a[0], 2 * range); /* a: Red */
 	EXPECT_EQ(scn_find_material(&scn, "Red")->color_index, 2 * range);
 }
 
@@ -850,7 +856,9 @@ TEST_F(Drawing, MissingNormalsAndTexcoords)
 	/* when a mesh holds fewer normals or texture coordinates than corners,
 	 * every triangle gets its geometric normal and (0, 0) */
 	ASSERT_EQ(load_text("v 0 0 0\nv 2 0 0\nv 0 0 -3\nvt 0.5 0.5\nvn 1 0 0\n"
-		"f 1/1/1 2/1/1 3/1/1\nf 1 3 2\nf 1 1 2\n").rc, 0);
+			    "f 1/1/1 2/1/1 3/1/1\nf 1 3 2\nf 1 1 2\n")
+			  .rc,
+		0);
 	mesh *m = scn.meshes;
 	ASSERT_EQ(cvec_size(m->normals), 3);
 	palm_build();
@@ -982,12 +990,20 @@ TEST_F(Hall, PaletteAndTexelsUnchanged)
 	EXPECT_EQ(fnv(palm_palette(), 255 * 3), 0xb01ca6cfu);
 	struct {
 		const char *name;
-		unsigned digest;	/* of the texels, or the colour index */
+		unsigned digest; /* of the texels, or the colour index */
 	} want[] = {
-		{"banner", 0x94aba37du}, {"carpet", 0xb7d41b2du}, {"plaster", 0x7d683acbu},
-		{"crate", 0x4f5607b7u}, {"panel", 0x5304a238u}, {"wood", 0x41910893u},
-		{"marble", 0xb0187d83u}, {"blocks", 0xa9cba0e1u}, {"brick", 0x71322580u},
-		{"floor", 0xf39fe565u}, {"water", 221}, {"bronze", 238},
+		{"banner", 0x94aba37du},
+		{"carpet", 0xb7d41b2du},
+		{"plaster", 0x7d683acbu},
+		{"crate", 0x4f5607b7u},
+		{"panel", 0x5304a238u},
+		{"wood", 0x41910893u},
+		{"marble", 0xb0187d83u},
+		{"blocks", 0xa9cba0e1u},
+		{"brick", 0x71322580u},
+		{"floor", 0xf39fe565u},
+		{"water", 221},
+		{"bronze", 238},
 	};
 	for(auto &w : want) {
 		SCOPED_TRACE(w.name);
@@ -1044,4 +1060,4 @@ TEST_F(Hall, EveryCornerCarriesAllThreeAndFacesTheirNormals)
 	}
 }
 
-}	// namespace
+} // namespace

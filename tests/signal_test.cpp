@@ -191,8 +191,8 @@ struct run {
 };
 
 struct Signals : ::testing::Test {
-	static std::string big;		/* a working directory with a large hall */
-	static harness::XServer *x;	/* null without Xvfb */
+	static std::string big;     /* a working directory with a large hall */
+	static harness::XServer *x; /* null without Xvfb */
 
 	static void SetUpTestSuite()
 	{
@@ -222,7 +222,7 @@ struct Signals : ::testing::Test {
 		std::string src = std::string(MARLCREST_SOURCE_DIR) + "/data";
 		ASSERT_EQ(mkdir((big + "/data").c_str(), 0700), 0);
 		for(const char *f : {"hall.mtl", "banner.ppm", "blocks.ppm", "brick.ppm", "carpet.ppm", "crate.ppm",
-				"floor.ppm", "marble.ppm", "panel.ppm", "plaster.ppm", "wood.ppm"})
+			    "floor.ppm", "marble.ppm", "panel.ppm", "plaster.ppm", "wood.ppm"})
 			ASSERT_EQ(symlink((src + "/" + f).c_str(), (big + "/data/" + f).c_str()), 0) << f;
 		std::ifstream in(src + "/hall.obj");
 		std::stringstream hall;
@@ -268,8 +268,7 @@ TEST_F(Signals, SigintInsideTheAllocatorEndsTheProgram)
 	for(const program &p : PROGRAMS) {
 		SCOPED_TRACE(p.name);
 		run r;
-		ASSERT_TRUE(r.start(p.path, dummy_env({"LD_PRELOAD=" LOCKEDALLOC_LIB,
-			"MARLCREST_SIGNAL_IN_REALLOC=" + std::to_string(SIGINT)}), MARLCREST_SOURCE_DIR));
+		ASSERT_TRUE(r.start(p.path, dummy_env({"LD_PRELOAD=" LOCKEDALLOC_LIB, "MARLCREST_SIGNAL_IN_REALLOC=" + std::to_string(SIGINT)}), MARLCREST_SOURCE_DIR));
 		r.finish();
 		EXPECT_EQ(r.verdict(1, "interrupted\n"), "ok");
 	}
@@ -341,7 +340,7 @@ TEST_F(Signals, SigintAtRandomMomentsNeverHangs)
 		kill(r.pid, SIGTERM);
 		r.finish();
 		ASSERT_EQ(r.verdict(0, ""), "ok");
-		span[i] = (long)(now_ms() - t0) + 500;	/* and half a second of frames */
+		span[i] = (long)(now_ms() - t0) + 500; /* and half a second of frames */
 	}
 
 	std::vector<moment_run> runs;
@@ -389,7 +388,7 @@ TEST_F(Signals, SigintAtRandomMomentsNeverHangs)
 		if(m.verdict == "ok") continue;
 		if(++bad <= 10)
 			ADD_FAILURE() << m.prog->name << (m.on_x ? " under X" : "") << ", SIGINT after " << m.delay_ms
-				<< " ms: " << m.verdict;
+				      << " ms: " << m.verdict;
 	}
 	EXPECT_EQ(bad, 0) << "of " << runs.size() << " runs";
 	printf("%zu runs, SIGINT drawn over %ld ms (Marlcrest) and %ld ms (marlcres)\n", runs.size(), span[0], span[1]);

@@ -18,7 +18,7 @@ TEST_F(Async, TimerTicksArriveOnTheirOwn)
 	simpc_run_clock();
 	auto deadline = sclock::now() + std::chrono::seconds(10);
 	unsigned long prev = 0, now;
-	while ((now = get_msec()) < 100 && sclock::now() < deadline) {
+	while((now = get_msec()) < 100 && sclock::now() < deadline) {
 		EXPECT_GE(now, prev);
 		EXPECT_EQ(now % 10, 0ul);
 		prev = now;
@@ -34,18 +34,18 @@ TEST_F(Async, InterruptsOffHoldTicksBack)
 	init_timer(100);
 	simpc_run_clock();
 	auto deadline = sclock::now() + std::chrono::seconds(10);
-	while (get_msec() < 20 && sclock::now() < deadline)
+	while(get_msec() < 20 && sclock::now() < deadline)
 		std::this_thread::sleep_for(milliseconds(1));
 	ASSERT_GE(get_msec(), 20ul);
 	pc_cli();
 	unsigned long held = get_msec();
 	// a tick arrives and waits in the controller, however long it takes
-	while (!(simpc_requests() & 1) && sclock::now() < deadline)
+	while(!(simpc_requests() & 1) && sclock::now() < deadline)
 		std::this_thread::sleep_for(milliseconds(1));
 	ASSERT_TRUE(simpc_requests() & 1);
-	std::this_thread::sleep_for(milliseconds(30));	// more may come: still held
+	std::this_thread::sleep_for(milliseconds(30)); // more may come: still held
 	EXPECT_EQ(get_msec(), held);
-	pc_sti();		// the tick the controller kept is taken at once
+	pc_sti(); // the tick the controller kept is taken at once
 	EXPECT_GE(get_msec(), held + 10);
 }
 
@@ -58,26 +58,26 @@ TEST_F(Async, KeysFromAnotherThreadWhileTheMainLineReads)
 	std::thread typist([&] {
 		// as fast as the keyboard takes them, so that none is lost
 		auto type = [](int sc, bool down) {
-			while (simpc_keyboard_busy())
+			while(simpc_keyboard_busy())
 				std::this_thread::yield();
 			simpc_key(sc, sc == 0x48, down);
 		};
-		for (int i = 0; i < 300; i++) {
-			int sc = i % 2 ? 0x1E : 0x48;	// A, then grey up behind its prefix
+		for(int i = 0; i < 300; i++) {
+			int sc = i % 2 ? 0x1E : 0x48; // A, then grey up behind its prefix
 			type(sc, true);
 			type(sc, false);
 		}
-		while (simpc_keyboard_busy())
+		while(simpc_keyboard_busy())
 			std::this_thread::yield();
 		done = true;
 	});
 	int got = 0;
 	bool valid = true;
-	for (;;) {
+	for(;;) {
 		bool finished = done;
 		int k = kb_getkey();
-		if (k == -1) {
-			if (finished)
+		if(k == -1) {
+			if(finished)
 				break;
 			continue;
 		}
@@ -104,17 +104,17 @@ TEST_F(Async, ShutdownWhileInterruptsArrive)
 {
 	init_timer(200);
 	simpc_run_clock();
-	for (int round = 0; round < 5; round++) {
+	for(int round = 0; round < 5; round++) {
 		ASSERT_EQ(kb_init(8), 0);
 		std::atomic<bool> stop{false};
 		std::thread typist([&] {
-			while (!stop) {		// auto-repeat, far faster than a keyboard's
+			while(!stop) { // auto-repeat, far faster than a keyboard's
 				simpc_key(0x11, false, true);
 				std::this_thread::sleep_for(std::chrono::microseconds(100));
 			}
 		});
 		std::this_thread::sleep_for(milliseconds(5));
-		kb_shutdown();	// ring freed while presses keep coming
+		kb_shutdown(); // ring freed while presses keep coming
 		stop = true;
 		typist.join();
 		EXPECT_TRUE(same_ptr(simpc_vector(9), simpc_power_on_vector(9)));

@@ -167,8 +167,8 @@ TEST_F(Texture, SamplesScaleFromTheirMaximum)
 {
 	struct scale_case {
 		int maxval;
-		std::string data;	/* one row of samples */
-		std::vector<int> want;	/* the components registered, in order */
+		std::string data;      /* one row of samples */
+		std::vector<int> want; /* the components registered, in order */
 	} cases[] = {
 		{1, rgb({0, 1, 0, 1, 1, 1}), {0, 255, 0, 255, 255, 255}},
 		{15, rgb({0, 7, 15, 8, 200, 1}), {0, 119, 255, 136, 255, 17}},
@@ -193,13 +193,13 @@ TEST_F(Texture, SamplesScaleFromTheirMaximum)
 TEST_F(Texture, SidesAreResampledToPowersOfTwo)
 {
 	struct resample_case {
-		int w, h;	/* in the file; the pixel's colour tells x and y modulo 4 */
+		int w, h; /* in the file; the pixel's colour tells x and y modulo 4 */
 		int dw, dh;
-		std::vector<int> xs, ys;	/* file column and row of each drawn texel */
+		std::vector<int> xs, ys; /* file column and row of each drawn texel */
 	} cases[] = {
 		{3, 3, 4, 4, {0, 1, 1, 2}, {0, 1, 1, 2}},
 		{5, 1, 8, 1, {0, 0, 1, 2, 2, 3, 4, 4}, {0}},
-		{4096, 2, 2048, 2, {}, {0, 1}},		/* every other column */
+		{4096, 2, 2048, 2, {}, {0, 1}}, /* every other column */
 		{1, 3000, 1, 2048, {0}, {}},
 	};
 	for(const resample_case &c : cases) {
@@ -211,8 +211,7 @@ TEST_F(Texture, SidesAreResampledToPowersOfTwo)
 		std::string path = write("t.ppm", "P6\n" + std::to_string(c.w) + " " + std::to_string(c.h) + "\n255\n" + data), msg;
 		texture *tex = load(path, &msg);
 		ASSERT_NE(tex, nullptr) << msg;
-		EXPECT_EQ(msg, "resampled texture: " + path + ": " + std::to_string(c.w) + " x " + std::to_string(c.h) +
-			" to " + std::to_string(c.dw) + " x " + std::to_string(c.dh) + "\n");
+		EXPECT_EQ(msg, "resampled texture: " + path + ": " + std::to_string(c.w) + " x " + std::to_string(c.h) + " to " + std::to_string(c.dw) + " x " + std::to_string(c.dh) + "\n");
 		ASSERT_EQ(tex->width, c.dw);
 		ASSERT_EQ(tex->height, c.dh);
 		palm_build();
@@ -245,7 +244,8 @@ std::string photo(int w, int h)
 				(int)(110 + 80 * sin(4 * v - 3 * u + 1)) + grain,
 				(int)(90 + 70 * cos(5 * u * v + 3 * v)) + grain,
 			};
-			for(int &k : c) s += (char)(k < 0 ? 0 : k > 255 ? 255 : k);
+			for(int &k : c) s += (char)(k < 0 ? 0 : k > 255 ? 255
+									: k);
 		}
 	}
 	return s;
@@ -333,7 +333,7 @@ TEST_F(Texture, RegistersEachNewColourOnceInFirstOccurrenceOrder)
 	EXPECT_EQ(palm_color_index(40, 50, 60), 2);
 	EXPECT_EQ(palm_color_index(70, 80, 90), 3);
 	EXPECT_EQ(palm_color_index(1, 1, 1), 4);
-	palm_add_color(2, 2, 2);	/* lands right after: nothing else was added */
+	palm_add_color(2, 2, 2); /* lands right after: nothing else was added */
 	EXPECT_EQ(palm_color_index(2, 2, 2), 5);
 
 	/* six colours, runs of 42 */
@@ -361,7 +361,7 @@ TEST_F(Texture, NoFileStaysOpenAndConversionHappensOnce)
 	ASSERT_NE(tex, nullptr);
 	EXPECT_EQ(open_fds(), fds);
 	EXPECT_EQ(tex->path, std::string(path));
-	palm_build();	/* 16 colours in runs of 16 */
+	palm_build(); /* 16 colours in runs of 16 */
 	unsigned char *p = get_texture_pixels(tex);
 	ASSERT_NE(p, nullptr);
 	EXPECT_EQ(open_fds(), fds);
@@ -386,7 +386,7 @@ TEST_F(Texture, ColoursUnknownToTheBuildTakeTheNearestBase)
 	std::string msg, path = write("t.ppm", "P6\n4 1\n255\n" + rgb({200, 0, 0, 0, 0, 200, 0, 0, 0, 0, 0, 0}));
 	texture *tex = load(path, &msg);
 	ASSERT_NE(tex, nullptr);
-	ASSERT_EQ(palm_build(), 256);	/* white, red, blue, black: runs of 64 */
+	ASSERT_EQ(palm_build(), 256); /* white, red, blue, black: runs of 64 */
 	write("t.ppm", "P6\n4 1\n255\n" + rgb({250, 240, 245, 20, 30, 160, 190, 20, 10, 5, 5, 5}));
 	unsigned char *p = get_texture_pixels(tex);
 	ASSERT_NE(p, nullptr);
@@ -397,8 +397,8 @@ TEST_F(Texture, ColoursUnknownToTheBuildTakeTheNearestBase)
 
 struct reread_case {
 	const char *what;
-	std::string now;	/* the file at conversion; empty: removed */
-	const char *reason;	/* null: converts, the rows missing taking index 0 */
+	std::string now;    /* the file at conversion; empty: removed */
+	const char *reason; /* null: converts, the rows missing taking index 0 */
 };
 
 TEST_F(Texture, FileChangedBeforeConversion)
@@ -407,7 +407,7 @@ TEST_F(Texture, FileChangedBeforeConversion)
 		{"removed", "", "No such file or directory"},
 		{"no longer a pixmap", "P3\n4 4\n255\n", "not a binary pixmap (P6)"},
 		{"another size", "P6\n4 2\n255\n" + pixels(8), "now 4 x 2, was 4 x 4"},
-		{"shorter", hdr44 + pixels(16).substr(0, 42), 0},	/* three rows and a half */
+		{"shorter", hdr44 + pixels(16).substr(0, 42), 0}, /* three rows and a half */
 	};
 	for(const reread_case &c : cases) {
 		SCOPED_TRACE(c.what);
@@ -441,7 +441,7 @@ TEST_F(Texture, ConversionOutOfMemoryStaysPending)
 	texture *tex = load(write("t.ppm", hdr44 + pixels(16)), &msg);
 	ASSERT_NE(tex, nullptr);
 	palm_build();
-	for(int n = 0; n < 2; n++) {	/* the index array, then the row buffer */
+	for(int n = 0; n < 2; n++) { /* the index array, then the row buffer */
 		SCOPED_TRACE(n);
 		failalloc_arm(n);
 		unsigned char *p = get_texture_pixels(tex);
@@ -464,7 +464,7 @@ TEST_F(Texture, OutOfMemoryAtLoadFailsQuietly)
 	std::string path = write("t.ppm", hdr44 + pixels(16)), msg;
 	int fds = open_fds();
 	long live = failalloc_live();
-	for(int n = 0; n < 3; n++) {	/* the record, its path, the row buffer */
+	for(int n = 0; n < 3; n++) { /* the record, its path, the row buffer */
 		SCOPED_TRACE(n);
 		palm_clear();
 		testing::internal::CaptureStderr();
@@ -494,17 +494,26 @@ TEST_F(Texture, ConvertingAGeneratedImageReturnsItsPixels)
 
 struct checker_case {
 	int w, h, xs, ys, c1, c2;
-	const char *rows;	/* one digit per pixel, rows run together */
+	const char *rows; /* one digit per pixel, rows run together */
 };
 
 TEST(TexGenChecker, Patterns)
 {
 	static const checker_case cases[] = {
-		{4, 4, 1, 1, 7, 9, "7799" "7799" "9977" "9977"},
-		{4, 2, 0, 0, 1, 2, "1212" "2121"},
-		{4, 4, 2, 0, 3, 4, "3333" "4444" "3333" "4444"},
-		{3, 2, 31, 31, 5, 6, "555" "555"},
-		{2, 2, 0, 0, 256 + 1, -254, "12" "21"},	/* the low 8 bits are stored */
+		{4, 4, 1, 1, 7, 9, "7799"
+				   "7799"
+				   "9977"
+				   "9977"},
+		{4, 2, 0, 0, 1, 2, "1212"
+				   "2121"},
+		{4, 4, 2, 0, 3, 4, "3333"
+				   "4444"
+				   "3333"
+				   "4444"},
+		{3, 2, 31, 31, 5, 6, "555"
+				     "555"},
+		{2, 2, 0, 0, 256 + 1, -254, "12"
+					    "21"}, /* the low 8 bits are stored */
 	};
 	for(const checker_case &c : cases) {
 		SCOPED_TRACE(c.rows);
@@ -525,7 +534,7 @@ TEST(TexGenChecker, RefusesBadArgumentsAndLowMemory)
 	EXPECT_EQ(tex_gen_checker(65536, 65536, 0, 0, 1, 2), nullptr);
 	EXPECT_EQ(tex_gen_checker(4, 4, 32, 0, 1, 2), nullptr);
 	EXPECT_EQ(tex_gen_checker(4, 4, 0, -1, 1, 2), nullptr);
-	for(int n = 0; n < 2; n++) {	/* the record, then the pixels */
+	for(int n = 0; n < 2; n++) { /* the record, then the pixels */
 		failalloc_arm(n);
 		texture *tex = tex_gen_checker(4, 4, 0, 0, 1, 2);
 		failalloc_disarm();

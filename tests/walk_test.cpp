@@ -101,12 +101,22 @@ TEST_F(Walk, EveryStepGoesAlongTheYawAtWalkingSpeed)
 		float theta;
 		unsigned long elapsed;
 		int key;
-		float sx, sf;	/* the key's direction: right, forward */
+		float sx, sf; /* the key's direction: right, forward */
 	} path[] = {
-		{0, 5, 'w', 0, 1}, {1, 16, 'w', 0, 1}, {33, 16, 'w', 0, 1}, {33, 17, 'd', 1, 0},
-		{-47, 7, 's', 0, -1}, {361, 33, 'a', -1, 0}, {120.5f, 16, 'w', 0, 1}, {-200, 1, 'd', 1, 0},
-		{7, 1000, 'w', 0, 1}, {271, 15, 's', 0, -1}, {89, 3, 'a', -1, 0}, {-1, 16, 'w', 0, 1},
-		{45, 16, 'd', 1, 0}, {500, 9, 'w', 0, 1},
+		{0, 5, 'w', 0, 1},
+		{1, 16, 'w', 0, 1},
+		{33, 16, 'w', 0, 1},
+		{33, 17, 'd', 1, 0},
+		{-47, 7, 's', 0, -1},
+		{361, 33, 'a', -1, 0},
+		{120.5f, 16, 'w', 0, 1},
+		{-200, 1, 'd', 1, 0},
+		{7, 1000, 'w', 0, 1},
+		{271, 15, 's', 0, -1},
+		{89, 3, 'a', -1, 0},
+		{-1, 16, 'w', 0, 1},
+		{45, 16, 'd', 1, 0},
+		{500, 9, 'w', 0, 1},
 	};
 	/* each step starts where the last one ended */
 	cam_x = 3.25f;
@@ -148,10 +158,10 @@ TEST_F(Walk, CamMoveIsRelativeToYaw)
 // Turning with the mouse
 
 struct MouseStep {
-	int look;		/* mouse_look for this reading */
-	int x, y, mask;		/* what read_mouse reports */
-	float theta, phi;	/* camera after the step */
-	int centred;		/* 1 when this step re-centres the pointer */
+	int look;         /* mouse_look for this reading */
+	int x, y, mask;   /* what read_mouse reports */
+	float theta, phi; /* camera after the step */
+	int centred;      /* 1 when this step re-centres the pointer */
 };
 
 struct MouseCase {
@@ -163,62 +173,62 @@ TEST_F(Walk, MouseTurnsByTheRules)
 {
 	const MouseCase cases[] = {
 		{"first motion with mouse-look only re-centres", {
-			{1, 200, 150, 0, 0, 0, 1},
-			{1, 170, 95, 0, 10, -5, 1},
-			{1, 150, 100, 0, 0, -5, 1},
-		}},
+									 {1, 200, 150, 0, 0, 0, 1},
+									 {1, 170, 95, 0, 10, -5, 1},
+									 {1, 150, 100, 0, 0, -5, 1},
+								 }},
 		{"the re-centred reading itself turns nothing", {
-			{1, 10, 10, 0, 0, 0, 1},
-			{1, 160, 100, 0, 0, 0, 1},
-			{1, 161, 100, 0, 1, 0, 1},
-		}},
+									{1, 10, 10, 0, 0, 0, 1},
+									{1, 160, 100, 0, 0, 0, 1},
+									{1, 161, 100, 0, 1, 0, 1},
+								}},
 		{"a still pointer is not a motion", {
-			{1, 170, 110, 0, 0, 0, 1},
-			{1, 160, 100, 0, 0, 0, 1},
-			{1, 160, 100, 0, 0, 0, 0},
-		}},
+							    {1, 170, 110, 0, 0, 0, 1},
+							    {1, 160, 100, 0, 0, 0, 1},
+							    {1, 160, 100, 0, 0, 0, 0},
+						    }},
 		{"pitch stops at 90 and -90, yaw grows past 360", {
-			{1, 160, 100, 0, 0, 0, 1},
-			{1, 260, 199, 0, 100, 90, 1},
-			{1, 261, 198, 0, 201, 90, 1},
-			{1, 260, 199, 0, 301, 90, 1},
-			{1, 260, 198, 0, 401, 90, 1},
-			{1, 160, 0, 0, 401, -10, 1},
-			{1, 160, 1, 0, 401, -90, 1},
-			{1, 160, 0, 0, 401, -90, 1},
-			{1, 160, 110, 0, 401, -80, 1},
-		}},
+									  {1, 160, 100, 0, 0, 0, 1},
+									  {1, 260, 199, 0, 100, 90, 1},
+									  {1, 261, 198, 0, 201, 90, 1},
+									  {1, 260, 199, 0, 301, 90, 1},
+									  {1, 260, 198, 0, 401, 90, 1},
+									  {1, 160, 0, 0, 401, -10, 1},
+									  {1, 160, 1, 0, 401, -90, 1},
+									  {1, 160, 0, 0, 401, -90, 1},
+									  {1, 160, 110, 0, 401, -80, 1},
+								  }},
 		{"mouse-look off and no button: no turn", {
-			{0, 50, 60, 0, 0, 0, 0},
-			{0, 80, 20, 0, 0, 0, 0},
-		}},
+								  {0, 50, 60, 0, 0, 0, 0},
+								  {0, 80, 20, 0, 0, 0, 0},
+							  }},
 		{"a button alone turns nothing, motion while held does", {
-			{0, 50, 60, 0, 0, 0, 0},
-			{0, 50, 60, 1, 0, 0, 0},
-			{0, 57, 63, 1, 7, 3, 0},
-			{0, 57, 63, 2, 7, 3, 0},
-			{0, 50, 50, 2, 0, -10, 0},
-			{0, 50, 50, 0, 0, -10, 0},
-			{0, 90, 90, 0, 0, -10, 0},
-		}},
+										 {0, 50, 60, 0, 0, 0, 0},
+										 {0, 50, 60, 1, 0, 0, 0},
+										 {0, 57, 63, 1, 7, 3, 0},
+										 {0, 57, 63, 2, 7, 3, 0},
+										 {0, 50, 50, 2, 0, -10, 0},
+										 {0, 50, 50, 0, 0, -10, 0},
+										 {0, 90, 90, 0, 0, -10, 0},
+									 }},
 		{"any button turns: middle", {
-			{0, 100, 100, 0, 0, 0, 0},
-			{0, 90, 105, 4, -10, 5, 0},
-		}},
+						     {0, 100, 100, 0, 0, 0, 0},
+						     {0, 90, 105, 4, -10, 5, 0},
+					     }},
 		{"switching mouse-look on measures from the last position seen", {
-			{1, 30, 30, 0, 0, 0, 1},
-			{0, 50, 60, 0, 0, 0, 0},
-			{1, 55, 70, 0, 5, 10, 1},
-			{1, 165, 100, 0, 10, 10, 1},
-		}},
+											 {1, 30, 30, 0, 0, 0, 1},
+											 {0, 50, 60, 0, 0, 0, 0},
+											 {1, 55, 70, 0, 5, 10, 1},
+											 {1, 165, 100, 0, 10, 10, 1},
+										 }},
 		{"switching mouse-look off measures from the centre", {
-			{1, 30, 30, 0, 0, 0, 1},
-			{0, 170, 100, 1, 10, 0, 0},
-			{0, 175, 101, 1, 15, 1, 0},
-		}},
+									      {1, 30, 30, 0, 0, 0, 1},
+									      {0, 170, 100, 1, 10, 0, 0},
+									      {0, 175, 101, 1, 15, 1, 0},
+								      }},
 		{"before any reference, a held button turns by the raw position", {
-			{0, 20, 30, 1, 21, 30, 0},
-		}},
+											  {0, 20, 30, 1, 21, 30, 0},
+										  }},
 	};
 	for(const MouseCase &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -275,8 +285,13 @@ TEST_F(Renderer, ViewLooksFromTheEyeAlongYawAndPitch)
 	struct Pose {
 		float x, z, theta, phi;
 	} poses[] = {
-		{0, 0, 0, 0}, {3, -4, 0, 0}, {1, 2, 30, 20}, {-5, 7, 90, 0},
-		{2, 2, 200, -45}, {0, 0, 400, 89}, {0, 0, -30, -90},
+		{0, 0, 0, 0},
+		{3, -4, 0, 0},
+		{1, 2, 30, 20},
+		{-5, 7, 90, 0},
+		{2, 2, 200, -45},
+		{0, 0, 400, 89},
+		{0, 0, -30, -90},
 	};
 	for(const Pose &p : poses) {
 		SCOPED_TRACE(::testing::Message() << p.x << " " << p.z << " " << p.theta << " " << p.phi);
@@ -403,7 +418,7 @@ TEST_F(Setup, ConfiguresRendererAndUploadsTheBuiltPalette)
 		EXPECT_EQ(hl.palette[i].g, pal[i * 3 + 1]) << i;
 		EXPECT_EQ(hl.palette[i].b, pal[i * 3 + 2]) << i;
 	}
-	EXPECT_EQ(hl.palette[84].r, 254);	/* the top of white's run */
+	EXPECT_EQ(hl.palette[84].r, 254); /* the top of white's run */
 	EXPECT_EQ(hl.palette[84].b, 254);
 	EXPECT_EQ(hl.palette[255].r, 1);
 	EXPECT_EQ(hl.palette[255].g, 2);
@@ -457,10 +472,24 @@ TEST_F(Hall, EveryViewIsClosed)
 	 * the wrong way, a missing wall or a pinhole between two triangles leaves
 	 * the frame's depth cleared there. */
 	std::vector<walk_pose> views = {
-		{0, 0, 0, 0}, {0, 0, 90, 0}, {0, 0, 180, 0}, {0, 0, 270, 0}, {0, 0, 0, 60}, {0, 0, 0, -60},
-		{0, -20, 180, 10}, {-16, 6, -40, 0}, {12, -2, 60, -30}, {18, -10, 135, 0},
-		{28, -12, -90, 0}, {28, -12, 0, 20}, {28, -12, 90, -20}, {28, -7, 200, 0},
-		{-28, -12, 90, 0}, {-28, -12, 270, 0}, {-30, -6, 160, -10}, {-24, -18, 45, 30},
+		{0, 0, 0, 0},
+		{0, 0, 90, 0},
+		{0, 0, 180, 0},
+		{0, 0, 270, 0},
+		{0, 0, 0, 60},
+		{0, 0, 0, -60},
+		{0, -20, 180, 10},
+		{-16, 6, -40, 0},
+		{12, -2, 60, -30},
+		{18, -10, 135, 0},
+		{28, -12, -90, 0},
+		{28, -12, 0, 20},
+		{28, -12, 90, -20},
+		{28, -7, 200, 0},
+		{-28, -12, 90, 0},
+		{-28, -12, 270, 0},
+		{-30, -6, 160, -10},
+		{-24, -18, 45, 30},
 	};
 	/* and round a lap over 60% of the floor, six ways from every stop */
 	float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
@@ -489,4 +518,4 @@ TEST_F(Hall, EveryViewIsClosed)
 	EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
-}	// namespace
+} // namespace

@@ -105,8 +105,7 @@ bool write_png(const char *fname, int scale)
 		}
 	}
 	for(int i = 0; i < 256; i++) {
-		img.palette.insert(img.palette.end(), {(uint8_t)hl.palette[i].r, (uint8_t)hl.palette[i].g,
-			(uint8_t)hl.palette[i].b});
+		img.palette.insert(img.palette.end(), {(uint8_t)hl.palette[i].r, (uint8_t)hl.palette[i].g, (uint8_t)hl.palette[i].b});
 	}
 	int res = png_frame_write(fname, img);
 	if(res == -1) {
@@ -187,15 +186,15 @@ bool fit_view(float yaw, float pitch, walk_view *v)
 	return true;
 }
 
-}	// namespace
+} // namespace
 
 int main(int argc, char **argv)
 {
 	const char *out = 0, *path = 0, *scene_path = WALK_SCENE;
 	bool fit = false;
 	int scale = 1;
-	std::vector<const char*> args;
-	for(int i=1; i<argc; i++) {
+	std::vector<const char *> args;
+	for(int i = 1; i < argc; i++) {
 		const char *a = argv[i];
 		if(!strcmp(a, "--scene") && i + 1 < argc) {
 			scene_path = argv[++i];
@@ -225,13 +224,13 @@ int main(int argc, char **argv)
 	}
 
 	std::vector<pose> poses;
-	float fit_turn[2] = {30, 25};	/* yaw and pitch of --fit */
+	float fit_turn[2] = {30, 25}; /* yaw and pitch of --fit */
 	if(fit) {
 		if(!out || path || (args.size() != 0 && args.size() != 2)) {
 			fputs(usage, stderr);
 			return 2;
 		}
-		for(size_t i=0; i<args.size(); i++) {
+		for(size_t i = 0; i < args.size(); i++) {
 			if(!parse_number(args[i], &fit_turn[i])) {
 				fprintf(stderr, "marlcrest-capture: bad number %s\n%s", args[i], usage);
 				return 2;
@@ -257,7 +256,7 @@ int main(int argc, char **argv)
 			fputs(usage, stderr);
 			return 2;
 		}
-		for(int i=0; i<4; i++) {
+		for(int i = 0; i < 4; i++) {
 			if(!parse_number(args[i], vals[i])) {
 				fprintf(stderr, "marlcrest-capture: bad number %s\n%s", args[i], usage);
 				return 2;
@@ -285,7 +284,7 @@ int main(int argc, char **argv)
 			status = write_png(out, scale) ? 0 : 1;
 		}
 	}
-	for(size_t i=0; i<poses.size() && !status && !fit; i++) {
+	for(size_t i = 0; i < poses.size() && !status && !fit; i++) {
 		std::string fname = out;
 		if(path) {
 			char num[16];

@@ -40,7 +40,7 @@ const rgb PLASTER = {206, 200, 186};
 const rgb CARPET = {150, 30, 38};
 const rgb GOLD = {214, 172, 66};
 const rgb BLUE = {44, 60, 146};
-const rgb WATER = {56, 104, 170};	/* untextured materials */
+const rgb WATER = {56, 104, 170}; /* untextured materials */
 const rgb BRONZE = {176, 118, 62};
 
 // A fixed linear congruential generator, so every build writes the same bytes.
@@ -185,7 +185,7 @@ image banner_tex()
 			float dx = x - 15.5f, dy = y - 26.5f;
 			float r = sqrtf(dx * dx + dy * dy);
 			if((r > 8.f && r < 10.f) || (fabsf(dx) < 1.5f && fabsf(dy) < 7.f) ||
-					(fabsf(dy) < 1.5f && fabsf(dx) < 7.f))
+				(fabsf(dy) < 1.5f && fabsf(dx) < 7.f))
 				im.set(x, y, GOLD);
 		}
 	return im;
@@ -225,7 +225,7 @@ v3 unit(v3 a)
 
 struct corner {
 	v3 p;
-	double u, v;	/* v grows down the image, as the renderer samples it */
+	double u, v; /* v grows down the image, as the renderer samples it */
 };
 
 struct tri {
@@ -238,7 +238,7 @@ struct group {
 	std::vector<tri> tris;
 };
 
-std::deque<group> groups;	/* a deque: references to groups stay valid */
+std::deque<group> groups; /* a deque: references to groups stay valid */
 
 group &grp(const std::string &name, const std::string &mtl)
 {
@@ -265,7 +265,10 @@ void emit(group &g, corner a, corner b, corner c, v3 n)
 // floor cells and the carpet runner (x -2..2) on whole repeats.
 const double TEX_OFFSET = 66;
 
-enum mapping { WORLD, LOCAL };
+enum mapping {
+	WORLD,
+	LOCAL
+};
 
 // A rectangle seen from the front with corner p at its top left, u its
 // right edge and v its down edge, cut into nu x nv cells. The normal is
@@ -294,7 +297,8 @@ void grid(group &g, v3 p, v3 u, v3 v, int nu, int nv, double su, double sv, Keep
 
 void grid(group &g, v3 p, v3 u, v3 v, int nu, int nv, double su, double sv, mapping m = WORLD)
 {
-	grid(g, p, u, v, nu, nv, su, sv, [](v3) { return true; }, m);
+	grid(
+		g, p, u, v, nu, nv, su, sv, [](v3) { return true; }, m);
 }
 
 // A planar quad a, b, c, d in any order around its edge, turned to face n;
@@ -313,7 +317,15 @@ void quad(group &g, v3 a, v3 b, v3 c, v3 d, v3 n, v3 uh, v3 vh, double s)
 	emit(g, cn(a), cn(c), cn(d), unit(cross(b - a, c - a)));
 }
 
-enum { PX = 1, NX = 2, PY = 4, NY = 8, PZ = 16, NZ = 32, ALL = 63 };
+enum {
+	PX = 1,
+	NX = 2,
+	PY = 4,
+	NY = 8,
+	PZ = 16,
+	NZ = 32,
+	ALL = 63
+};
 
 // An axis-aligned box seen from outside; faces picks the sides that can be
 // seen (faces resting on the floor or against the ceiling are left out).
@@ -332,10 +344,10 @@ void box(group &g, v3 lo, v3 hi, int faces, double s, double cell = 1e9)
 	if(faces & NY) grid(g, {lo.x, lo.y, hi.z}, {dx, 0, 0}, {0, 0, -dz}, nx, nz, s, s, LOCAL);
 }
 
-const double HX = 22, HZ0 = -24, HZ1 = 8, HH = 8;	/* hall extent and height */
-const double WALL = 0.5;				/* thickness of the side walls */
-const double DZ0 = -12, DZ1 = -8, DH = 4;		/* doorways */
-const double RZ0 = -20, RZ1 = -4, RW = 12, RH = 6;	/* side rooms */
+const double HX = 22, HZ0 = -24, HZ1 = 8, HH = 8;  /* hall extent and height */
+const double WALL = 0.5;                           /* thickness of the side walls */
+const double DZ0 = -12, DZ1 = -8, DH = 4;          /* doorways */
+const double RZ0 = -20, RZ1 = -4, RW = 12, RH = 6; /* side rooms */
 
 bool in_door(v3 c) { return c.z > DZ0 && c.z < DZ1 && c.y < DH; }
 
@@ -500,9 +512,14 @@ void build_furniture()
 	struct crate {
 		double x, z, size, y;
 	} list[] = {
-		{ex + 10, -18.5, 1.4, 0}, {ex + 8.4, -18.7, 1.2, 0}, {ex + 10.1, -18.4, 0.8, 1.4},
-		{ex + 10.2, -16.4, 1.2, 0}, {ex + 6, -18.8, 1.0, 0}, {ex + 9.5, -6, 1.3, 0},
-		{ex + 9.6, -6.1, 0.6, 1.3}, {ex + 7.6, -5.4, 0.9, 0},
+		{ex + 10, -18.5, 1.4, 0},
+		{ex + 8.4, -18.7, 1.2, 0},
+		{ex + 10.1, -18.4, 0.8, 1.4},
+		{ex + 10.2, -16.4, 1.2, 0},
+		{ex + 6, -18.8, 1.0, 0},
+		{ex + 9.5, -6, 1.3, 0},
+		{ex + 9.6, -6.1, 0.6, 1.3},
+		{ex + 7.6, -5.4, 0.9, 0},
 	};
 	for(const crate &c : list) {
 		double hs = c.size / 2;
@@ -598,7 +615,7 @@ std::string kd(int c)
 
 std::string kd(rgb c) { return kd(c.r) + " " + kd(c.g) + " " + kd(c.b); }
 
-}	// namespace
+} // namespace
 
 int main(int argc, char **argv)
 {

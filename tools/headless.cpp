@@ -54,7 +54,7 @@ void set_pal_entry(int index, int r, int g, int b)
 
 void set_palette(int first, const pal_color *colors, int count)
 {
-	for(int i=0; i<count; i++) {
+	for(int i = 0; i < count; i++) {
 		set_pal_entry(first + i, colors[i].r, colors[i].g, colors[i].b);
 	}
 }
@@ -94,7 +94,7 @@ int kb_isdown(int key)
 {
 	if(key == -1) {
 		int n = 0;
-		for(int i=0; i<256; i++) n += hl.keydown[i] != 0;
+		for(int i = 0; i < 256; i++) n += hl.keydown[i] != 0;
 		return n;
 	}
 	return key >= 0 && key < 256 ? hl.keydown[key] : 0;

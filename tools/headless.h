@@ -7,27 +7,27 @@
 #include "platform.h"
 #include "walk.h"
 
-#define HL_MAX_QUEUE	64
+#define HL_MAX_QUEUE 64
 
 struct headless_key {
 	int code;
-	long frame;	/* waiting from the moment this many frames have been shown */
+	long frame; /* waiting from the moment this many frames have been shown */
 };
 
 struct headless_state {
-	unsigned long now;		/* the clock; every get_msec first adds msec_step */
+	unsigned long now; /* the clock; every get_msec first adds msec_step */
 	unsigned long msec_step;
 	int video_mode;
 	int keydown[256];
 	headless_key queue[HL_MAX_QUEUE];
 	int qhead, qcount;
 	int mouse_x, mouse_y, mouse_mask;
-	int mouse_reads;		/* read_mouse calls */
-	int mouse_sets;			/* set_mouse calls */
+	int mouse_reads; /* read_mouse calls */
+	int mouse_sets;  /* set_mouse calls */
 	pal_color palette[256];
-	int pal_sets;			/* set_pal_entry / set_palette entries written */
-	int pal_order[256];		/* the indices written, in call order (first 256) */
-	long frames;			/* copy_frame calls */
+	int pal_sets;       /* set_pal_entry / set_palette entries written */
+	int pal_order[256]; /* the indices written, in call order (first 256) */
+	long frames;        /* copy_frame calls */
 	const unsigned char *last_frame;
 };
 

@@ -48,7 +48,7 @@ bool write_all(png_file &f, const png_frame &img, png_colorp plte, int colors, p
 	return true;
 }
 
-}	// namespace
+} // namespace
 
 bool png_frame_read(const std::string &path, png_frame *img)
 {

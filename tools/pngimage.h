@@ -11,9 +11,9 @@
 
 struct png_frame {
 	int width = 0, height = 0;
-	int bits = 8;			/* 8 or 16 */
-	std::vector<uint16_t> samples;	/* row by row */
-	std::vector<uint8_t> palette;	/* RGB triples of an 8-bit image; none: grey levels */
+	int bits = 8;                  /* 8 or 16 */
+	std::vector<uint16_t> samples; /* row by row */
+	std::vector<uint8_t> palette;  /* RGB triples of an 8-bit image; none: grey levels */
 };
 
 /* False when the file cannot be read or is not such an image. */

@@ -13,9 +13,9 @@ void *__real_realloc(void *p, size_t size);
 void __real_free(void *p);
 }
 
-static int remaining = -1;	/* -1: disarmed */
+static int remaining = -1; /* -1: disarmed */
 static int failures;
-static long live;	/* blocks allocated through the seam and not yet freed */
+static long live; /* blocks allocated through the seam and not yet freed */
 
 static bool should_fail()
 {

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -45,9 +45,9 @@ pid_t fork_bound()
 {
 	pid_t parent = getpid();
 	pid_t pid = fork();
-	if (pid == 0) {
+	if(pid == 0) {
 		prctl(PR_SET_PDEATHSIG, SIGKILL);
-		if (getppid() != parent)
+		if(getppid() != parent)
 			_exit(127);
 	}
 	return pid;
@@ -56,7 +56,7 @@ pid_t fork_bound()
 std::vector<char *> c_strings(const std::vector<std::string> &v)
 {
 	std::vector<char *> r;
-	for (const std::string &s : v)
+	for(const std::string &s : v)
 		r.push_back(const_cast<char *>(s.c_str()));
 	r.push_back(nullptr);
 	return r;
@@ -67,10 +67,10 @@ std::vector<char *> c_strings(const std::vector<std::string> &v)
 bool wait_until(const std::function<bool()> &cond, double seconds, double poll)
 {
 	double end = now() + seconds;
-	for (;;) {
-		if (cond())
+	for(;;) {
+		if(cond())
 			return true;
-		if (now() >= end)
+		if(now() >= end)
 			return cond();
 		usleep((useconds_t)(poll * 1e6));
 	}
@@ -81,16 +81,17 @@ bool wait_until(const std::function<bool()> &cond, double seconds, double poll)
 bool read_png(const std::string &path, Image *img)
 {
 	png_frame f;
-	if (!png_frame_read(path, &f) || f.bits != 8)
+	if(!png_frame_read(path, &f) || f.bits != 8)
 		return false;
 	img->w = f.width;
 	img->h = f.height;
 	img->rgb.resize(f.samples.size() * 3);
-	for (size_t i = 0; i < f.samples.size(); i++)
-		for (int c = 0; c < 3; c++) {
+	for(size_t i = 0; i < f.samples.size(); i++)
+		for(int c = 0; c < 3; c++) {
 			size_t at = (size_t)f.samples[i] * 3 + c;
 			img->rgb[i * 3 + c] = f.palette.empty() ? (unsigned char)f.samples[i]
-				: at < f.palette.size() ? f.palette[at] : 0;
+				: at < f.palette.size()         ? f.palette[at]
+								: 0;
 		}
 	return true;
 }
@@ -102,11 +103,11 @@ bool write_png(const std::string &path, const Image &img)
 	f.width = img.w;
 	f.height = img.h;
 	std::map<unsigned, uint16_t> index;
-	for (size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
+	for(size_t i = 0; i + 2 < img.rgb.size(); i += 3) {
 		unsigned rgb = img.rgb[i] << 16 | img.rgb[i + 1] << 8 | img.rgb[i + 2];
 		auto it = index.find(rgb);
-		if (it == index.end()) {
-			if (index.size() == 256)
+		if(it == index.end()) {
+			if(index.size() == 256)
 				return false;
 			it = index.emplace(rgb, (uint16_t)index.size()).first;
 			f.palette.insert(f.palette.end(), {img.rgb[i], img.rgb[i + 1], img.rgb[i + 2]});
@@ -118,13 +119,13 @@ bool write_png(const std::string &path, const Image &img)
 
 long differing(const Image &a, const Image &b, int bits)
 {
-	if (a.w != b.w || a.h != b.h || a.rgb.size() != b.rgb.size())
+	if(a.w != b.w || a.h != b.h || a.rgb.size() != b.rgb.size())
 		return -1;
 	unsigned char mask = (unsigned char)(0xFF << (8 - bits));
 	long n = 0;
-	for (size_t i = 0; i < a.rgb.size(); i += 3)
-		for (int c = 0; c < 3; c++)
-			if ((a.rgb[i + c] ^ b.rgb[i + c]) & mask) {
+	for(size_t i = 0; i < a.rgb.size(); i += 3)
+		for(int c = 0; c < 3; c++)
+			if((a.rgb[i + c] ^ b.rgb[i + c]) & mask) {
 				n++;
 				break;
 			}
@@ -134,7 +135,7 @@ long differing(const Image &a, const Image &b, int bits)
 int colours(const Image &img)
 {
 	std::set<unsigned> seen;
-	for (size_t i = 0; i + 2 < img.rgb.size(); i += 3)
+	for(size_t i = 0; i + 2 < img.rgb.size(); i += 3)
 		seen.insert(img.rgb[i] << 16 | img.rgb[i + 1] << 8 | img.rgb[i + 2]);
 	return (int)seen.size();
 }
@@ -143,9 +144,9 @@ size_t nearest(const Image &img, const std::vector<Image> &imgs, int bits)
 {
 	size_t best = 0;
 	long best_diff = -1;
-	for (size_t i = 0; i < imgs.size(); i++) {
+	for(size_t i = 0; i < imgs.size(); i++) {
 		long d = differing(img, imgs[i], bits);
-		if (d >= 0 && (best_diff < 0 || d < best_diff)) {
+		if(d >= 0 && (best_diff < 0 || d < best_diff)) {
 			best = i;
 			best_diff = d;
 		}
@@ -159,14 +160,14 @@ std::vector<Image> capture_poses(const std::string &capture, const std::string &
 	std::string file = dir + "/poses.txt";
 	std::ofstream(file) << list;
 	std::vector<Image> imgs;
-	if (run({capture, "-s", std::to_string(scale), "-o", dir + "/pose", "-p", file}, program_env(), nullptr,
-		    120, MARLCREST_SOURCE_DIR) != 0)
+	if(run({capture, "-s", std::to_string(scale), "-o", dir + "/pose", "-p", file}, program_env(), nullptr,
+		   120, MARLCREST_SOURCE_DIR) != 0)
 		return imgs;
-	for (int i = 0;; i++) {
+	for(int i = 0;; i++) {
 		char name[32];
 		snprintf(name, sizeof name, "/pose%04d.png", i);
 		Image img;
-		if (!read_png(dir + name, &img))
+		if(!read_png(dir + name, &img))
 			break;
 		imgs.push_back(img);
 	}
@@ -175,14 +176,14 @@ std::vector<Image> capture_poses(const std::string &capture, const std::string &
 
 bool steady_shot(const std::function<bool(Image *)> &shot, Image *img, double seconds)
 {
-	if (!shot(img))
+	if(!shot(img))
 		return false;
 	Image next;
 	return wait_until(
 		[&] {
-			if (!shot(&next))
+			if(!shot(&next))
 				return false;
-			if (differing(*img, next) == 0)
+			if(differing(*img, next) == 0)
 				return true;
 			*img = next;
 			return false;
@@ -201,13 +202,13 @@ std::string keep_image(const Image &img, const std::string &name)
 
 Process::~Process()
 {
-	if (pid > 0 && !reaped) {
+	if(pid > 0 && !reaped) {
 		kill(pid, SIGKILL);
 		waitpid(pid, nullptr, 0);
 	}
-	if (out_fd >= 0)
+	if(out_fd >= 0)
 		close(out_fd);
-	if (err_fd >= 0)
+	if(err_fd >= 0)
 		close(err_fd);
 }
 
@@ -215,16 +216,16 @@ bool Process::start(const std::vector<std::string> &argv, const std::vector<std:
 	const std::string &dir)
 {
 	int po[2], pe[2];
-	if (pipe(po))
+	if(pipe(po))
 		return false;
-	if (pipe(pe)) {
+	if(pipe(pe)) {
 		close(po[0]);
 		close(po[1]);
 		return false;
 	}
 	std::vector<char *> args = c_strings(argv), envp = c_strings(env);
 	pid = fork_bound();
-	if (pid == 0) {
+	if(pid == 0) {
 		dup2(po[1], 1);
 		dup2(pe[1], 2);
 		close(po[0]);
@@ -233,7 +234,7 @@ bool Process::start(const std::vector<std::string> &argv, const std::vector<std:
 		close(pe[1]);
 		int null = open("/dev/null", O_RDONLY);
 		dup2(null, 0);
-		if (!dir.empty() && chdir(dir.c_str()) != 0)
+		if(!dir.empty() && chdir(dir.c_str()) != 0)
 			_exit(126);
 		execvpe(args[0], args.data(), envp.data());
 		_exit(127);
@@ -252,20 +253,20 @@ bool Process::start(const std::vector<std::string> &argv, const std::vector<std:
 void Process::pump(int timeout_ms)
 {
 	pollfd p[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-	if (out_fd < 0 && err_fd < 0) {
-		if (timeout_ms > 0)
+	if(out_fd < 0 && err_fd < 0) {
+		if(timeout_ms > 0)
 			usleep(timeout_ms * 1000);
 		return;
 	}
-	if (poll(p, 2, timeout_ms) <= 0)
+	if(poll(p, 2, timeout_ms) <= 0)
 		return;
-	for (int i = 0; i < 2; i++) {
-		if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+	for(int i = 0; i < 2; i++) {
+		if(p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
 			continue;
 		char buf[4096];
 		ssize_t got = read(p[i].fd, buf, sizeof buf);
 		int &fd = i ? err_fd : out_fd;
-		if (got <= 0) {
+		if(got <= 0) {
 			close(fd);
 			fd = -1;
 		} else {
@@ -277,11 +278,11 @@ void Process::pump(int timeout_ms)
 bool Process::read_until(const std::function<bool()> &pred, double seconds)
 {
 	double end = now() + seconds;
-	while (!pred()) {
+	while(!pred()) {
 		double left = end - now();
-		if (left <= 0)
+		if(left <= 0)
 			return false;
-		if (out_fd < 0 && err_fd < 0)
+		if(out_fd < 0 && err_fd < 0)
 			return pred();
 		pump(left > 0.1 ? 100 : (int)(left * 1000) + 1);
 	}
@@ -290,10 +291,10 @@ bool Process::read_until(const std::function<bool()> &pred, double seconds)
 
 bool Process::running()
 {
-	if (pid <= 0 || reaped)
+	if(pid <= 0 || reaped)
 		return false;
 	pump(0);
-	if (waitpid(pid, &status, WNOHANG) == pid) {
+	if(waitpid(pid, &status, WNOHANG) == pid) {
 		reaped = true;
 		return false;
 	}
@@ -303,10 +304,10 @@ bool Process::running()
 bool Process::finish(double seconds)
 {
 	double end = now() + seconds;
-	while (running() && now() < end)
+	while(running() && now() < end)
 		pump(50);
 	bool ended = !running();
-	if (!ended) {
+	if(!ended) {
 		kill(pid, SIGKILL);
 		waitpid(pid, &status, 0);
 		reaped = true;
@@ -319,13 +320,13 @@ bool Process::finish(double seconds)
 
 std::string Process::check_exit(int code) const
 {
-	if (!reaped)
+	if(!reaped)
 		return "still running";
-	if (WIFSIGNALED(status))
+	if(WIFSIGNALED(status))
 		return "killed by signal " + std::to_string(WTERMSIG(status));
-	if (!WIFEXITED(status))
+	if(!WIFEXITED(status))
 		return "status " + std::to_string(status);
-	if (WEXITSTATUS(status) != code)
+	if(WEXITSTATUS(status) != code)
 		return "exit status " + std::to_string(WEXITSTATUS(status)) + ", not " + std::to_string(code);
 	return "";
 }
@@ -334,12 +335,12 @@ int run(const std::vector<std::string> &argv, const std::vector<std::string> &en
 	double seconds, const std::string &dir)
 {
 	Process p;
-	if (!p.start(argv, env, dir))
+	if(!p.start(argv, env, dir))
 		return -1;
 	bool ended = p.finish(seconds);
-	if (output)
+	if(output)
 		*output = p.out + p.err;
-	if (!ended || !WIFEXITED(p.status))
+	if(!ended || !WIFEXITED(p.status))
 		return -1;
 	return WEXITSTATUS(p.status);
 }
@@ -360,9 +361,9 @@ int record_x_error(Display *, XErrorEvent *e)
 
 XServer::~XServer()
 {
-	if (dpy)
+	if(dpy)
 		XCloseDisplay((Display *)dpy);
-	if (pid > 0) {
+	if(pid > 0) {
 		kill(pid, SIGTERM);
 		waitpid(pid, nullptr, 0);
 	}
@@ -373,12 +374,12 @@ bool XServer::start(int width, int height)
 	std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
 	// Servers started at the same moment can race for a display number; a
 	// loser ends, and another is started.
-	for (int attempt = 0; attempt < 3 && !dpy; attempt++) {
+	for(int attempt = 0; attempt < 3 && !dpy; attempt++) {
 		int fd[2];
-		if (pipe(fd))
+		if(pipe(fd))
 			return false;
 		pid = fork_bound();
-		if (pid == 0) {
+		if(pid == 0) {
 			close(fd[0]);
 			int null = open("/dev/null", O_WRONLY);
 			dup2(null, 1);
@@ -392,30 +393,30 @@ bool XServer::start(int width, int height)
 		// The server writes its display number once it accepts clients.
 		std::string num;
 		double end = now() + start_deadline;
-		for (;;) {
+		for(;;) {
 			pollfd p = {fd[0], POLLIN, 0};
-			if (now() >= end || poll(&p, 1, 200) < 0)
+			if(now() >= end || poll(&p, 1, 200) < 0)
 				break;
 			char c;
-			if (!(p.revents & (POLLIN | POLLHUP)))
+			if(!(p.revents & (POLLIN | POLLHUP)))
 				continue;
-			if (read(fd[0], &c, 1) != 1 || c == '\n')
+			if(read(fd[0], &c, 1) != 1 || c == '\n')
 				break;
 			num += c;
 		}
 		close(fd[0]);
-		if (!num.empty()) {
+		if(!num.empty()) {
 			display = ":" + num;
 			dpy = XOpenDisplay(display.c_str());
 		}
-		if (!dpy) {
+		if(!dpy) {
 			kill(pid, SIGTERM);
 			waitpid(pid, nullptr, 0);
 			pid = -1;
 			display.clear();
 		}
 	}
-	if (dpy)
+	if(dpy)
 		XSetErrorHandler(record_x_error);
 	return dpy != nullptr;
 }
@@ -425,11 +426,11 @@ std::vector<std::string> program_env(const std::vector<std::string> &extra)
 	static const char *const dropped[] = {"DISPLAY=", "DOSEMU_", "SDL_", "MARLCREST_", "ASAN_OPTIONS=",
 		"LSAN_OPTIONS=", "XAUTHORITY="};
 	std::vector<std::string> e;
-	for (char **v = environ; *v; v++) {
+	for(char **v = environ; *v; v++) {
 		bool keep = true;
-		for (const char *d : dropped)
+		for(const char *d : dropped)
 			keep = keep && strncmp(*v, d, strlen(d)) != 0;
-		if (keep)
+		if(keep)
 			e.push_back(*v);
 	}
 	e.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -457,7 +458,7 @@ unsigned long XServer::find_window(const std::string &name, double seconds) cons
 	wait_until(
 		[&] {
 			std::string output;
-			if (run({"xdotool", "search", "--onlyvisible", "--name", name}, env(), &output) != 0)
+			if(run({"xdotool", "search", "--onlyvisible", "--name", name}, env(), &output) != 0)
 				return false;
 			found = strtoul(output.c_str(), nullptr, 10);
 			return found != 0;
@@ -505,12 +506,12 @@ bool XServer::shot(unsigned long window, Image *img) const
 	Display *d = (Display *)dpy;
 	XWindowAttributes wa;
 	x_error_code = 0;
-	if (!XGetWindowAttributes(d, window, &wa) || x_error_code)
+	if(!XGetWindowAttributes(d, window, &wa) || x_error_code)
 		return false;
 	XImage *xi = XGetImage(d, window, 0, 0, (unsigned)wa.width, (unsigned)wa.height, AllPlanes, ZPixmap);
 	XSync(d, False);
-	if (!xi || x_error_code) {
-		if (xi)
+	if(!xi || x_error_code) {
+		if(xi)
 			XDestroyImage(xi);
 		return false;
 	}
@@ -519,15 +520,15 @@ bool XServer::shot(unsigned long window, Image *img) const
 	img->rgb.resize((size_t)img->w * img->h * 3);
 	auto channel = [](unsigned long pixel, unsigned long mask) {
 		int shift = 0;
-		while (mask && !(mask & 1)) {
+		while(mask && !(mask & 1)) {
 			mask >>= 1;
 			shift++;
 		}
 		return (unsigned char)((pixel >> shift) & mask);
 	};
 	unsigned char *p = img->rgb.data();
-	for (int y = 0; y < img->h; y++)
-		for (int x = 0; x < img->w; x++) {
+	for(int y = 0; y < img->h; y++)
+		for(int x = 0; x < img->w; x++) {
 			unsigned long px = XGetPixel(xi, x, y);
 			*p++ = channel(px, xi->red_mask);
 			*p++ = channel(px, xi->green_mask);
@@ -542,13 +543,13 @@ bool XServer::shot(unsigned long window, Image *img) const
 TempDir::TempDir()
 {
 	char templ[] = "/tmp/marlcrest-test-XXXXXX";
-	if (mkdtemp(templ))
+	if(mkdtemp(templ))
 		path = templ;
 }
 
 TempDir::~TempDir()
 {
-	if (!path.empty()) {
+	if(!path.empty()) {
 		std::error_code ec;
 		std::filesystem::remove_all(path, ec);
 	}
@@ -567,7 +568,7 @@ std::string read_file(const std::string &path)
 DosBox::DosBox()
 {
 	c = tmp.path + "/c";
-	for (const char *d : {"/c", "/capture", "/home"})
+	for(const char *d : {"/c", "/capture", "/home"})
 		mkdir((tmp.path + d).c_str(), 0700);
 }
 
@@ -582,11 +583,11 @@ bool DosBox::start(const std::string &probe, const std::string &command, const X
 	const std::string &conf)
 {
 	x = on;
-	if (!add(probe, "PROBE.COM"))
+	if(!add(probe, "PROBE.COM"))
 		return false;
 	std::string conf_file = tmp.path + "/dosbox.conf";
 	FILE *f = fopen(conf_file.c_str(), "w");
-	if (!f)
+	if(!f)
 		return false;
 	// No sound devices, so that DOSBox needs no audio or MIDI device of
 	// the host; the pointer is not grabbed, so XTEST motion reaches the
@@ -607,15 +608,15 @@ bool DosBox::start(const std::string &probe, const std::string &command, const X
 	// HOME keeps DOSBox away from the user's own configuration.
 	std::vector<std::string> extra = {"HOME=" + tmp.path + "/home", "SDL_AUDIODRIVER=dummy"};
 	std::vector<std::string> env;
-	if (x) {
+	if(x) {
 		env = x->env(extra);
 	} else {
 		extra.push_back("SDL_VIDEODRIVER=dummy");
 		env = program_env(extra);
 	}
-	if (!p.start({"dosbox", "-conf", conf_file, "-noconsole"}, env, tmp.path))
+	if(!p.start({"dosbox", "-conf", conf_file, "-noconsole"}, env, tmp.path))
 		return false;
-	if (!x)
+	if(!x)
 		return true;
 	window = x->find_window("^DOSBox");
 	return window && x->xdotool("windowfocus --sync " + std::to_string(window)).empty();
@@ -623,13 +624,13 @@ bool DosBox::start(const std::string &probe, const std::string &command, const X
 
 bool DosBox::screenshot(Image *img)
 {
-	if (!x)
+	if(!x)
 		return false;
 	auto pngs = [this] {
 		std::vector<std::string> names;
 		std::error_code ec;
-		for (const auto &e : std::filesystem::directory_iterator(tmp.path + "/capture", ec))
-			if (e.path().extension() == ".png")
+		for(const auto &e : std::filesystem::directory_iterator(tmp.path + "/capture", ec))
+			if(e.path().extension() == ".png")
 				names.push_back(e.path().string());
 		std::sort(names.begin(), names.end());
 		return names;
@@ -640,13 +641,13 @@ bool DosBox::screenshot(Image *img)
 	int polls = 0;
 	bool ok = wait_until(
 		[&] {
-			if (polls++ % 20 == 0 && !x->xdotool("key ctrl+F5").empty())
+			if(polls++ % 20 == 0 && !x->xdotool("key ctrl+F5").empty())
 				return false;
 			std::vector<std::string> names = pngs();
 			return (int)names.size() > shots && read_png(names.back(), img);
 		},
 		input_deadline, 0.1);
-	if (ok)
+	if(ok)
 		shots = (int)pngs().size();
 	return ok;
 }
@@ -662,10 +663,10 @@ std::string DosBox::result(const std::string &name) const
 {
 	std::istringstream in(results);
 	std::string line;
-	while (std::getline(in, line)) {
-		if (!line.empty() && line.back() == '\r')
+	while(std::getline(in, line)) {
+		if(!line.empty() && line.back() == '\r')
 			line.pop_back();
-		if (line.rfind(name + " ", 0) == 0)
+		if(line.rfind(name + " ", 0) == 0)
 			return line.substr(name.size() + 1);
 	}
 	return "";
@@ -684,7 +685,7 @@ std::string DosBox::err() const
 std::string DosBox::report() const
 {
 	return "\nDOSBox: " + p.out + p.err + "\nOUT.TXT: " + out() + "\nERR.TXT: " + err() + "\nRESULT.TXT:\n" +
-	       results;
+		results;
 }
 
 } // namespace harness

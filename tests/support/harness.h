@@ -19,9 +19,9 @@ namespace harness {
 
 // Deadlines: long enough for a busy CI machine, short enough that a hang
 // ends the test well within CTest's own limit.
-constexpr double start_deadline = 60;	// a program's window, first frames
-constexpr double input_deadline = 30;	// input taking effect, a view settling
-constexpr double exit_deadline = 30;	// a program ending
+constexpr double start_deadline = 60; // a program's window, first frames
+constexpr double input_deadline = 30; // input taking effect, a view settling
+constexpr double exit_deadline = 30;  // a program ending
 
 // Polls cond every poll seconds until it holds or seconds have passed;
 // returns its last value.
@@ -29,7 +29,7 @@ bool wait_until(const std::function<bool()> &cond, double seconds, double poll =
 
 struct Image {
 	int w = 0, h = 0;
-	std::vector<unsigned char> rgb;	// w * h * 3
+	std::vector<unsigned char> rgb; // w * h * 3
 };
 
 // 8-bit PNGs, palette indices or grey levels: the capture tool's frames and
@@ -55,7 +55,7 @@ std::string keep_image(const Image &img, const std::string &name);
 // A child process with its standard output and error read through pipes.
 struct Process {
 	pid_t pid = -1;
-	int status = -1;	// as from waitpid, once finished
+	int status = -1; // as from waitpid, once finished
 	std::string out, err;
 
 	Process() = default;
@@ -75,7 +75,7 @@ struct Process {
 	// "" when the child ended normally with code, else what happened instead.
 	std::string check_exit(int code) const;
 
-private:
+      private:
 	int out_fd = -1, err_fd = -1;
 	bool reaped = false;
 	void pump(int timeout_ms);
@@ -94,7 +94,7 @@ std::vector<std::string> program_env(const std::vector<std::string> &extra = {})
 
 // A private Xvfb on a display number of its own.
 struct XServer {
-	std::string display;	// ":N" once started
+	std::string display; // ":N" once started
 
 	XServer() = default;
 	XServer(const XServer &) = delete;
@@ -118,9 +118,9 @@ struct XServer {
 	// The window's content.
 	bool shot(unsigned long window, Image *img) const;
 
-private:
+      private:
 	pid_t pid = -1;
-	void *dpy = nullptr;	// our own connection, for reading windows
+	void *dpy = nullptr; // our own connection, for reading windows
 };
 
 // Output of a test, kept where a failing test can show it: a scratch
@@ -142,8 +142,8 @@ std::string read_file(const std::string &path);
 // timer-count-max, ...); DOSBox ends after it.
 struct DosBox {
 	TempDir tmp;
-	std::string c;			// the host folder that is C:
-	std::string setup;		// DOS commands run before the probe
+	std::string c;     // the host folder that is C:
+	std::string setup; // DOS commands run before the probe
 	Process p;
 	unsigned long window = 0;
 
@@ -169,7 +169,7 @@ struct DosBox {
 	// What a failing test shows: DOSBox's own output, the program's, the result.
 	std::string report() const;
 
-private:
+      private:
 	const XServer *x = nullptr;
 	int shots = 0;
 	std::string results;

@@ -20,8 +20,8 @@ void __libc_free(void *p);
 
 namespace {
 
-pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;	/* not recursive */
-int pending = -1;	/* the signal still to raise; -1 before the first look */
+pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER; /* not recursive */
+int pending = -1;                                 /* the signal still to raise; -1 before the first look */
 
 struct held {
 	held() { pthread_mutex_lock(&lock); }

@@ -11,12 +11,12 @@
 #include <vector>
 
 struct mgl_call {
-	char fn;		/* E enable, D disable, T teximage, I index, B begin,
+	char fn;           /* E enable, D disable, T teximage, I index, B begin,
 				 * N normal, C texcoord, V vertex, X end */
-	float a[3];		/* the arguments in order, integers converted */
-	const void *p;		/* teximage's pixels */
-	float normal[3];	/* a vertex's normal and texture coordinate: the */
-	float texcoord[2];	/* last ones given (0 before any) */
+	float a[3];        /* the arguments in order, integers converted */
+	const void *p;     /* teximage's pixels */
+	float normal[3];   /* a vertex's normal and texture coordinate: the */
+	float texcoord[2]; /* last ones given (0 before any) */
 };
 
 extern std::vector<mgl_call> mglrec_calls;

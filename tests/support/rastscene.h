@@ -11,7 +11,11 @@
 
 #include "mglrast.h"
 
-enum { RS_TEX_W = 64, RS_TEX_H = 64, RS_FIELD_TRIS = 2000 };
+enum {
+	RS_TEX_W = 64,
+	RS_TEX_H = 64,
+	RS_FIELD_TRIS = 2000
+};
 
 // Renderer records that the rasterizer is pointed at, sized width x height.
 struct rs_target {
@@ -19,13 +23,13 @@ struct rs_target {
 	mgl_fbuf fb{};
 	std::vector<unsigned char> pixels;
 	std::vector<unsigned short> depth;
-	std::vector<unsigned short*> tiles;
+	std::vector<unsigned short *> tiles;
 	std::vector<unsigned char> tex;
 	bool ok;
 
 	rs_target(int w, int h) : pixels((size_t)w * h),
-		depth((size_t)((w * h + MGL_ZTILE_SIZE - 1) / MGL_ZTILE_SIZE) * MGL_ZTILE_SIZE, 0xffff),
-		tex(RS_TEX_W * RS_TEX_H)
+				  depth((size_t)((w * h + MGL_ZTILE_SIZE - 1) / MGL_ZTILE_SIZE) * MGL_ZTILE_SIZE, 0xffff),
+				  tex(RS_TEX_W * RS_TEX_H)
 	{
 		// Tiles in reverse order of memory, so that a wrong tile index
 		// cannot land on the right entry by accident.
@@ -40,8 +44,8 @@ struct rs_target {
 		ok = mgl_rast_init(&st, &fb) == 0;
 	}
 	~rs_target() { mgl_rast_cleanup(); }
-	rs_target(const rs_target&) = delete;
-	rs_target &operator=(const rs_target&) = delete;
+	rs_target(const rs_target &) = delete;
+	rs_target &operator=(const rs_target &) = delete;
 
 	void bind_texture(unsigned char *p, int w, int h, int xshift, int yshift)
 	{
