@@ -53,7 +53,7 @@ std::vector<Image> dos_poses(const std::string &list)
 		return imgs;
 	std::ofstream(cap.c + "/POSES.TXT") << list;
 	std::filesystem::create_directory(cap.c + "/OUT");
-	if(!cap.start(PROBE_COM, "MCAPTURE.EXE POSES.TXT OUT", nullptr) || !cap.finish() || cap.result("exit") != "0") {
+	if(!cap.start(DOSBOX_RUN, PROBE_COM, "MCAPTURE.EXE POSES.TXT OUT", nullptr) || !cap.finish() || cap.result("exit") != "0") {
 		ADD_FAILURE() << "MCAPTURE.EXE failed" << cap.report();
 		return imgs;
 	}
@@ -98,7 +98,7 @@ struct Dos : ::testing::Test {
 		if(!with_hall) {
 			ASSERT_TRUE(std::filesystem::remove(box->c + "/DATA/hall.obj"));
 		}
-		ASSERT_TRUE(box->start(PROBE_COM, name, &x)) << box->report();
+		ASSERT_TRUE(box->start(DOSBOX_RUN, PROBE_COM, name, &x)) << box->report();
 	}
 
 	// The screen once it has stopped changing.

@@ -4,10 +4,7 @@
 // allocator and at random moments of start-up, scene loading and frames,
 // and never hangs; SIGTERM and SIGHUP end it quietly through the normal
 // shutdown. Most runs use SDL's window-less driver, some a private Xvfb.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -57,41 +54,21 @@ const program PROGRAMS[] = {
 	{"marlcres", MARLCRES_PROGRAM},
 };
 
-/* One run of a program: standard output discarded, standard error kept.
- * Many run side by side from several threads, so the pipe is closed on exec
- * (no child holds another's open) and the child is spawned, not forked. */
+/* One run of a program, on the harness's child process. Many run side by
+ * side from several threads. */
 struct run {
-	pid_t pid = -1;
-	int err = -1;
-	std::string stderr_text;
-	int status = -1;
+	harness::Process p;
 	bool hung = false;
 
 	bool start(const char *path, const std::vector<std::string> &env, const std::string &dir)
 	{
-		int pe[2];
-		if(pipe2(pe, O_CLOEXEC)) return false;
-		posix_spawn_file_actions_t fa;
-		posix_spawn_file_actions_init(&fa);
-		posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-		posix_spawn_file_actions_adddup2(&fa, pe[1], 2);
-		posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-		std::vector<char *> envp;
-		for(const std::string &e : env) envp.push_back((char *)e.c_str());
-		envp.push_back(nullptr);
-		char *argv[] = {(char *)path, nullptr};
-		int r = posix_spawn(&pid, path, &fa, nullptr, argv, envp.data());
-		posix_spawn_file_actions_destroy(&fa);
-		close(pe[1]);
-		err = pe[0];
-		if(r) pid = -1;
-		return r == 0;
+		return p.start({path}, env, dir);
 	}
 
 	/* Whether the process catches sig, from its signal dispositions. */
 	bool catches(int sig)
 	{
-		std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+		std::ifstream f("/proc/" + std::to_string(p.pid) + "/status");
 		std::string line;
 		while(std::getline(f, line)) {
 			if(line.rfind("SigCgt:", 0) == 0) {
@@ -108,44 +85,17 @@ struct run {
 	{
 		long long end = now_ms() + DEADLINE_MS;
 		while(!catches(sig)) {
-			if(waitpid(pid, &status, WNOHANG) == pid) {
-				pid = -1;
-				return false;
-			}
-			if(now_ms() > end) return false;
+			if(!p.running() || now_ms() > end) return false;
 			pause_ms(1);
 		}
 		return true;
 	}
 
-	/* Reads standard error to its end and waits for the exit; a run that
-	 * has not ended by the deadline is killed and counts as hung. */
-	void finish()
-	{
-		long long end = now_ms() + DEADLINE_MS;
-		while(err >= 0) {
-			long long left = end - now_ms();
-			if(left <= 0) {
-				hung = true;
-				break;
-			}
-			pollfd p = {err, POLLIN, 0};
-			if(poll(&p, 1, (int)left) <= 0) continue;
-			char buf[4096];
-			ssize_t got = read(err, buf, sizeof buf);
-			if(got <= 0) {
-				close(err);
-				err = -1;
-			} else {
-				stderr_text.append(buf, got);
-			}
-		}
-		if(pid > 0) {
-			if(hung) kill(pid, SIGKILL);
-			waitpid(pid, &status, 0);
-			pid = -1;
-		}
-	}
+	void signal(int sig) { kill(p.pid, sig); }
+
+	/* Waits for the exit with its output; a run that has not ended by the
+	 * deadline is killed and counts as hung. */
+	void finish() { hung = !p.finish(DEADLINE_MS / 1000.0); }
 
 	/* The sanitizer warns when a handler that runs on a thread whose stack
 	 * it has not seen yet ends the process; its note is not the program's. */
@@ -169,24 +119,15 @@ struct run {
 	/* "ok", or what went wrong */
 	std::string verdict(int code, const std::string &message) const
 	{
-		std::string text = without_sanitizer_notes(stderr_text);
+		std::string text = without_sanitizer_notes(p.err);
+		std::string exit = p.check_exit(code);
 		std::ostringstream o;
 		if(hung) o << "hung";
-		else if(!WIFEXITED(status)) o << "killed by signal " << WTERMSIG(status);
-		else if(WEXITSTATUS(status) != code) o << "status " << WEXITSTATUS(status);
+		else if(!exit.empty()) o << exit;
 		else if(text != message) o << "unexpected error output";
 		else return "ok";
-		o << "; stderr: \"" << stderr_text << "\"";
+		o << "; stderr: \"" << p.err << "\"";
 		return o.str();
-	}
-
-	~run()
-	{
-		if(pid > 0) {
-			kill(pid, SIGKILL);
-			waitpid(pid, nullptr, 0);
-		}
-		if(err >= 0) close(err);
 	}
 };
 
@@ -283,8 +224,8 @@ TEST_F(Signals, SigintAtTheFirstMomentIsAnInterrupt)
 			SCOPED_TRACE(std::string(p.name) + " run " + std::to_string(i));
 			run r;
 			ASSERT_TRUE(r.start(p.path, dummy_env(), MARLCREST_SOURCE_DIR));
-			ASSERT_TRUE(r.wait_handler(SIGINT)) << r.stderr_text;
-			kill(r.pid, SIGINT);
+			ASSERT_TRUE(r.wait_handler(SIGINT)) << r.p.err;
+			r.signal(SIGINT);
 			r.finish();
 			EXPECT_EQ(r.verdict(1, "interrupted\n"), "ok");
 		}
@@ -303,9 +244,9 @@ TEST_F(Signals, TermAndHupQuitThroughTheNormalShutdown)
 					std::to_string(delay) + " ms");
 				run r;
 				ASSERT_TRUE(r.start(p.path, dummy_env(), big));
-				ASSERT_TRUE(r.wait_handler(sig)) << r.stderr_text;
+				ASSERT_TRUE(r.wait_handler(sig)) << r.p.err;
 				pause_ms(delay);
-				kill(r.pid, sig);
+				r.signal(sig);
 				r.finish();
 				EXPECT_EQ(r.verdict(0, ""), "ok");
 			}
@@ -337,7 +278,7 @@ TEST_F(Signals, SigintAtRandomMomentsNeverHangs)
 		 * the one whose signal is sent, or it may meet the default action */
 		ASSERT_TRUE(r.wait_handler(SIGTERM));
 		long long t0 = now_ms();
-		kill(r.pid, SIGTERM);
+		r.signal(SIGTERM);
 		r.finish();
 		ASSERT_EQ(r.verdict(0, ""), "ok");
 		span[i] = (long)(now_ms() - t0) + 500; /* and half a second of frames */
@@ -374,7 +315,7 @@ TEST_F(Signals, SigintAtRandomMomentsNeverHangs)
 				continue;
 			}
 			pause_ms(m.delay_ms);
-			kill(r.pid, SIGINT);
+			r.signal(SIGINT);
 			r.finish();
 			m.verdict = r.verdict(1, "interrupted\n");
 		}

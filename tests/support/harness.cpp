@@ -215,10 +215,12 @@ Process::~Process()
 bool Process::start(const std::vector<std::string> &argv, const std::vector<std::string> &env,
 	const std::string &dir)
 {
+	// The pipes are closed on exec, so that a child started meanwhile from
+	// another thread holds neither open (its end of file would wait for it).
 	int po[2], pe[2];
-	if(pipe(po))
+	if(pipe2(po, O_CLOEXEC))
 		return false;
-	if(pipe(pe)) {
+	if(pipe2(pe, O_CLOEXEC)) {
 		close(po[0]);
 		close(po[1]);
 		return false;
@@ -579,42 +581,25 @@ bool DosBox::add(const std::string &from, const std::string &name)
 	return !ec;
 }
 
-bool DosBox::start(const std::string &probe, const std::string &command, const XServer *on,
-	const std::string &conf)
+bool DosBox::start(const std::string &runner, const std::string &probe, const std::string &command,
+	const XServer *on)
 {
 	x = on;
 	if(!add(probe, "PROBE.COM"))
 		return false;
-	std::string conf_file = tmp.path + "/dosbox.conf";
-	FILE *f = fopen(conf_file.c_str(), "w");
-	if(!f)
-		return false;
-	// No sound devices, so that DOSBox needs no audio or MIDI device of
-	// the host; the pointer is not grabbed, so XTEST motion reaches the
-	// emulated mouse without a click into the window.
-	fprintf(f,
-		"[sdl]\nautolock=false\n"
-		"[dosbox]\ncaptures=%s/capture\n"
-		"[cpu]\ncycles=max\n"
-		"[mixer]\nnosound=true\n"
-		"[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
-		"[sblaster]\nsbtype=none\n"
-		"[gus]\ngus=false\n"
-		"[midi]\nmpu401=none\nmididevice=none\n"
-		"%s\n"
-		"[autoexec]\nmount c \"%s\"\nc:\n%s\nPROBE %s\nexit\n",
-		tmp.path.c_str(), conf.c_str(), c.c_str(), setup.c_str(), command.c_str());
-	fclose(f);
-	// HOME keeps DOSBox away from the user's own configuration.
-	std::vector<std::string> extra = {"HOME=" + tmp.path + "/home", "SDL_AUDIODRIVER=dummy"};
+	// The DOS tree's runner writes the machine's configuration and then
+	// becomes DOSBox (DOSBOX_EXEC), so the process bound to the test is
+	// DOSBox itself. HOME keeps DOSBox away from the user's configuration.
+	std::vector<std::string> extra = {"HOME=" + tmp.path + "/home", "DOSBOX_EXEC=1",
+		"DOSBOX_CAPTURES=" + tmp.path + "/capture"};
 	std::vector<std::string> env;
 	if(x) {
+		extra.push_back("DOSBOX_WINDOW=1");
 		env = x->env(extra);
 	} else {
-		extra.push_back("SDL_VIDEODRIVER=dummy");
 		env = program_env(extra);
 	}
-	if(!p.start({"dosbox", "-conf", conf_file, "-noconsole"}, env, tmp.path))
+	if(!p.start({"sh", runner, c, "PROBE " + command}, env, tmp.path))
 		return false;
 	if(!x)
 		return true;

@@ -142,8 +142,7 @@ std::string read_file(const std::string &path);
 // timer-count-max, ...); DOSBox ends after it.
 struct DosBox {
 	TempDir tmp;
-	std::string c;     // the host folder that is C:
-	std::string setup; // DOS commands run before the probe
+	std::string c; // the host folder that is C:
 	Process p;
 	unsigned long window = 0;
 
@@ -151,11 +150,11 @@ struct DosBox {
 	// Copies a file or a folder (with everything in it) into C:\ under the
 	// name given, which DOS sees in capitals.
 	bool add(const std::string &from, const std::string &name);
-	// Starts DOSBox running "PROBE command", in a window on x (its keyboard
-	// focus once it is up), or headless when x is null. conf adds lines to
-	// the configuration's sections (for example "[cpu]\ncycles=max").
-	bool start(const std::string &probe, const std::string &command, const XServer *x,
-		const std::string &conf = "");
+	// Starts DOSBox through runner (the DOS tree's dosbox_run.sh) running
+	// "PROBE command", in a window on x (its keyboard focus once it is up),
+	// or headless when x is null.
+	bool start(const std::string &runner, const std::string &probe, const std::string &command,
+		const XServer *x);
 	// DOSBox's own screenshot (Ctrl+F5): the emulated screen, exact, 320 x
 	// 200 in mode 13h and larger in text modes. Needs the window.
 	bool screenshot(Image *img);
