@@ -143,15 +143,24 @@ bool is_device(int fd)
 	return int21(r) && (r.edx & 0x80);
 }
 
-long sys_open(const char *path, uint32_t flags)
+// Copies a path into the transfer buffer with DOS's separators; false when
+// it does not fit DOS's path length.
+static bool tb_path(const char *path)
 {
-	const uint32_t O_ACCMODE = 3, O_CREAT = 0100, O_EXCL = 0200, O_TRUNC = 01000, O_APPEND = 02000;
 	size_t n = strlen(path);
 	if(n >= 256)
-		return -E_NOENT;
+		return false;
 	char *tb = (char *)ext_tb();
 	for(size_t i = 0; i <= n; i++)
 		tb[i] = path[i] == '/' ? '\\' : path[i];
+	return true;
+}
+
+long sys_open(const char *path, uint32_t flags)
+{
+	const uint32_t O_ACCMODE = 3, O_CREAT = 0100, O_EXCL = 0200, O_TRUNC = 01000, O_APPEND = 02000;
+	if(!tb_path(path))
+		return -E_NOENT;
 	uint32_t acc = flags & O_ACCMODE;
 	if(acc == 3)
 		return -E_INVAL;
@@ -348,12 +357,8 @@ long sys_statx(int dirfd, const char *path, uint32_t flags, uint8_t *out)
 	} else {
 		if(dirfd != -100 && path[0] != '/' && path[0] != '\\')
 			return -E_NOSYS; // relative to the working directory only
-		size_t n = strlen(path);
-		if(n >= 256)
+		if(!tb_path(path))
 			return -E_NOENT;
-		char *tb = (char *)ext_tb();
-		for(size_t i = 0; i <= n; i++)
-			tb[i] = path[i] == '/' ? '\\' : path[i];
 		pc_rmregs r = regs(0x4300); // attributes
 		r.edx = ext_tb_off();
 		if(!int21(r))

@@ -235,6 +235,25 @@ struct rast_frame {
 	int width;
 };
 
+// Puts a row's ends in left-to-right order; false when the row is skipped.
+// A row whose ends cross is wound against cw. With culling on, back faces
+// never get here (mgl_poly_culled drops them); a front face's ends can still
+// cross in a row next to a vertex, and that row is skipped.
+static inline bool rast_row_order(const rast_edge *&left, const rast_edge *&right, int &xl, int &xr, int cull)
+{
+	if(xl <= xr)
+		return true;
+	if(cull)
+		return false;
+	const rast_edge *te = left;
+	left = right;
+	right = te;
+	int ti = xl;
+	xl = xr;
+	xr = ti;
+	return true;
+}
+
 // Sets up row y's span; returns 0 when the row is left untouched.
 template<bool Z, bool E, bool T>
 static inline int span_setup(const rast_frame &f, int y, int cull, float range, rast_span &s)
@@ -242,20 +261,8 @@ static inline int span_setup(const rast_frame &f, int y, int cull, float range, 
 	const rast_edge *left = f.vleft + y, *right = f.vright + y;
 	int xl = rast_round(left->x);
 	int xr = rast_round(right->x);
-	if(xl > xr) {
-		// The row is wound against cw. With culling on, back faces never
-		// get here (mgl_poly_culled drops them); a front face's ends can
-		// still cross in a row next to a vertex, and that row is skipped.
-		if(cull) {
-			return 0;
-		}
-		const rast_edge *te = left;
-		left = right;
-		right = te;
-		int ti = xl;
-		xl = xr;
-		xr = ti;
-	}
+	if(!rast_row_order(left, right, xl, xr, cull))
+		return 0;
 	if(xr > f.width) {
 		xr = f.width;
 	}
@@ -517,15 +524,7 @@ static void scan_line_tmpl(int y0, int y1)
 			const rast_edge *left = f.vleft + y, *right = f.vright + y;
 			int xl = rast_round(left->x);
 			int xr = rast_round(right->x);
-			if(xl > xr) {
-				if(cull) continue;
-				const rast_edge *te = left;
-				left = right;
-				right = te;
-				int ti = xl;
-				xl = xr;
-				xr = ti;
-			}
+			if(!rast_row_order(left, right, xl, xr, cull)) continue;
 			if(xr > width) xr = width;
 			int x0 = xl < 0 ? 0 : xl;
 			int len = xr - x0;
