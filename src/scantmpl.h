@@ -248,6 +248,11 @@ struct rast_frame {
 	int width;
 };
 
+#if RAST_SSE
+// The longest span that span_short fills.
+enum { RAST_SHORT_MAX = 4 };
+#endif
+
 // Puts a row's ends in left-to-right order; false when the row is skipped.
 // A row whose ends cross is wound against cw. With culling on, back faces
 // never get here (mgl_poly_culled drops them); a front face's ends can still
@@ -268,7 +273,10 @@ static inline bool rast_row_order(const rast_edge *&left, const rast_edge *&righ
 }
 
 // Sets up row y's span between the entries of the two tables for the row;
-// returns 0 when the row is left untouched.
+// returns 0 when the row is left untouched. The SSE build returns 2 for a
+// span that span_short fills: at most RAST_SHORT_MAX pixels, none of them
+// perhaps, whose first RAST_SHORT_MAX pixels and depth entries lie in the
+// row and in one depth tile.
 template<bool Z, bool E, bool T>
 static inline int span_setup(const rast_frame &f, const rast_edge *left, const rast_edge *right, int y, int cull,
 	float range, rast_span &s)
@@ -282,7 +290,10 @@ static inline int span_setup(const rast_frame &f, const rast_edge *left, const r
 	}
 	int x0 = xl < 0 ? 0 : xl;
 	s.count = xr - x0;
-	if(s.count <= 0) {
+	// (The SSE build sets up empty rows too and lets span_short leave
+	// them, where it may: a branch on the width mispredicts often, at the
+	// tips of small polygons.)
+	if(!RAST_SSE && s.count <= 0) {
 		return 0;
 	}
 	s.a = v4_load(left->a);
@@ -293,7 +304,7 @@ static inline int span_setup(const rast_frame &f, const rast_edge *left, const r
 	// cannot start left of the frame), so such spans close the gaps between
 	// their neighbours without a division by their width. (The SSE build
 	// divides for every row, the branch costing more than the division; the
-	// steps of a one-pixel span are never used.)
+	// steps of a span of one pixel or none are never used.)
 	if(RAST_SSE || s.count > 1 || xl < 0) {
 		// The ends round at least two columns apart here, or one left
 		// of the frame and one inside it: w is at least 1 (or NaN).
@@ -304,68 +315,83 @@ static inline int span_setup(const rast_frame &f, const rast_edge *left, const r
 			s.a = v4_add(s.a, v4_keep<Z, E, T>(v4_scale(s.d, -left->x)));
 		}
 	}
-	s.p = y * f.width + x0;
-	s.pix = f.pixels + s.p;
 	s.base = left->index;
 	s.shade = E ? 0 : rast_trunc(range * left->a[RAST_I]);
+#if RAST_SSE
+	// x0 beyond the row only in an empty row
+	s.p = y * f.width + (x0 < f.width ? x0 : f.width);
+	s.pix = f.pixels + s.p;
+	int fits = (s.count <= RAST_SHORT_MAX) & (s.count > 0) & (x0 <= f.width - RAST_SHORT_MAX);
+	if(Z) fits &= (s.p & (MGL_ZTILE_SIZE - 1)) <= MGL_ZTILE_SIZE - RAST_SHORT_MAX;
+	return fits ? 2 : s.count > 0;
+#else
+	s.p = y * f.width + x0;
+	s.pix = f.pixels + s.p;
 	return 1;
+#endif
 }
 
 #if RAST_SSE
-// The longest span that span_short fills.
-enum { RAST_SHORT_MAX = 4 };
-
-// Fills a set-up span of 1 to RAST_SHORT_MAX pixels whose first
-// RAST_SHORT_MAX pixels and depth entries lie in its row and depth tile, all
-// pixels at once and without a branch: most rows of a small polygon are this
-// short, and a loop of a varying one to four turns costs a mispredicted exit
-// per row. Pixel k's values are s.a after k adds of s.d, the sums the pixel
-// loops make; the conversions, the texel address, the depth test and the
-// low 8 bits of base + shade are those of span_run, made a lane per pixel.
-// The pixels and depth entries past the span are read and written back
-// unchanged: they lie in the same row, which this polygon fills only here.
+// Fills a set-up span of at most RAST_SHORT_MAX pixels (none, perhaps)
+// whose first RAST_SHORT_MAX pixels and depth entries lie in its row and
+// depth tile, all pixels at once and without a branch: most rows of a small
+// polygon are this short, and a loop of a varying one to four turns costs a
+// mispredicted exit per row. Pixel k's values are s.a after k adds of s.d,
+// the sums the pixel loops make; the conversions, the texel address, the
+// depth test and the low 8 bits of base + shade are those of span_run, made
+// a lane per pixel. The pixels and depth entries past the span are read and
+// written back unchanged: they lie in the same row, which this polygon
+// fills only here.
 template<bool Z, bool E, bool T>
 static inline void span_short(const rast_frame &f, const rast_span &s, float range, const rast_tex &tex)
 {
+	static_assert(RAST_SHORT_MAX == 4, "one lane per pixel");
 	__m128 z = s.a, u = _mm_add_ps(z, s.d), v = _mm_add_ps(u, s.d), in = _mm_add_ps(v, s.d);
 	_MM_TRANSPOSE4_PS(z, u, v, in);
 	// 16-bit lanes 0..3: -1 for the pixels of the span
-	__m128i inside = _mm_cmpgt_epi16(_mm_set1_epi16((short)s.count), _mm_setr_epi16(0, 1, 2, 3, 4, 4, 4, 4));
-	__m128i px;
+	__m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(s.count), _mm_setr_epi32(0, 1, 2, 3));
+	inside = _mm_packs_epi32(inside, inside);
+	// the four pixel values, a byte each: low 8 bits of base + shade
+	__m128i base, shade;
 	if(T) {
 		__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(u, _mm_set1_ps(tex.width))), _mm_set1_epi32(tex.xmask));
 		__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(tex.height))), _mm_set1_epi32(tex.ymask));
 		alignas(16) int ti[4];
 		_mm_store_si128((__m128i *)ti, _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(tex.xshift)), col));
-		px = _mm_setr_epi32(tex.pixels[ti[0]], tex.pixels[ti[1]], tex.pixels[ti[2]], tex.pixels[ti[3]]);
+		const unsigned char *tp = tex.pixels;
+		base = _mm_cvtsi32_si128((int)(tp[ti[0]] | (unsigned)tp[ti[1]] << 8 | (unsigned)tp[ti[2]] << 16 |
+			(unsigned)tp[ti[3]] << 24));
 	} else {
-		px = _mm_set1_epi32(s.base);
+		base = _mm_set1_epi8((char)s.base);
 	}
-	// base + shade; the low 8 bits are taken below
-	px = _mm_add_epi32(px, E ? _mm_cvttps_epi32(_mm_mul_ps(in, _mm_set1_ps(range))) : _mm_set1_epi32(s.shade));
-	px = _mm_and_si128(px, _mm_set1_epi32(0xff));
-	px = _mm_packs_epi32(px, px); // 16-bit lanes 0..3
+	if(E) {
+		shade = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(in, _mm_set1_ps(range))), _mm_set1_epi32(0xff));
+		shade = _mm_packs_epi32(shade, shade);
+		shade = _mm_packus_epi16(shade, shade);
+	} else {
+		shade = _mm_set1_epi8((char)s.shade);
+	}
+	__m128i px = _mm_add_epi8(base, shade);
 	__m128i store = inside;
-	unsigned short *zp = 0;
 	if(Z) {
-		zp = f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
+		unsigned short *zp = f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
 		// 0 <= z < 1, NaN failing; the new depth then lies in 0..65534,
 		// compared with the old entry as signed values less 0x8000
 		__m128i ok = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(z, _mm_setzero_ps()), _mm_cmplt_ps(z, _mm_set1_ps(1.0f))));
-		__m128i bias32 = _mm_set1_epi32(0x8000);
 		__m128i bias = _mm_set1_epi16(-0x8000);
-		__m128i dv = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(z, _mm_set1_ps(65535.0f))), bias32);
+		__m128i dv = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(z, _mm_set1_ps(65535.0f))), _mm_set1_epi32(0x8000));
 		dv = _mm_packs_epi32(dv, dv);
 		__m128i old = _mm_xor_si128(_mm_loadl_epi64((const __m128i *)zp), bias);
 		store = _mm_andnot_si128(_mm_cmpgt_epi16(dv, old), _mm_and_si128(store, _mm_packs_epi32(ok, ok)));
 		old = _mm_or_si128(_mm_and_si128(store, dv), _mm_andnot_si128(store, old));
 		_mm_storel_epi64((__m128i *)zp, _mm_xor_si128(old, bias));
 	}
+	store = _mm_packs_epi16(store, store); // a byte per pixel
 	int word;
 	memcpy(&word, s.pix, 4);
-	__m128i oldpx = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), _mm_setzero_si128());
+	__m128i oldpx = _mm_cvtsi32_si128(word);
 	px = _mm_or_si128(_mm_and_si128(store, px), _mm_andnot_si128(store, oldpx));
-	word = _mm_cvtsi128_si32(_mm_packus_epi16(px, px));
+	word = _mm_cvtsi128_si32(px);
 	memcpy(s.pix, &word, 4);
 }
 #endif
@@ -613,7 +639,7 @@ static inline void rows_open(rast_rows<T> &r)
 // Fills row y between its left and right entries: at once, when short;
 // set aside for span_fill4, when long; else through span_fill.
 template<bool Z, bool E, bool T>
-static inline void rows_fill(rast_rows<T> &r, const rast_edge *left, const rast_edge *right, int y)
+static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, const rast_edge *left, const rast_edge *right, int y)
 {
 	const int width = r.f.width;
 	if(!Z && !E && !T) {
@@ -630,12 +656,12 @@ static inline void rows_fill(rast_rows<T> &r, const rast_edge *left, const rast_
 		return;
 	}
 	rast_span s;
-	if(!span_setup<Z, E, T>(r.f, left, right, y, r.cull, r.range, s)) {
+	int how = span_setup<Z, E, T>(r.f, left, right, y, r.cull, r.range, s);
+	if(!how) {
 		return;
 	}
 #if RAST_SSE
-	if(s.count <= RAST_SHORT_MAX && s.p + RAST_SHORT_MAX <= (y + 1) * width &&
-		(!Z || (s.p & (MGL_ZTILE_SIZE - 1)) <= MGL_ZTILE_SIZE - RAST_SHORT_MAX)) {
+	if(how == 2) {
 		span_short<Z, E, T>(r.f, s, r.range, r.tex);
 		return;
 	}
@@ -751,25 +777,24 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	}
 	rast_walk &lo = w[k];
 	rast_edge *down = st->cw ? vright : vleft;
-	// The long edge runs down from the top vertex v[k] to v[k + 1] or up
-	// from v[k] to the top v[k + 1]; the middle vertex is v[k + 2] either
-	// way, and the upper of the two short edges is the one from the top.
+	// The long edge runs down from the top vertex v[k] to v[k + 1], or up
+	// from the bottom vertex v[k] to the top v[k + 1]; either way v[k + 2]
+	// is the middle vertex, and the upper short edge is the one that meets
+	// the long edge at the top. It covers the rows above round(middle y),
+	// the lower one those from there on.
 	rast_walk &upper = w[lo.tab == down ? (k + 2) % 3 : (k + 1) % 3];
 	rast_walk &lower = w[lo.tab == down ? (k + 1) % 3 : (k + 2) % 3];
-	int y = lo.y, ymid = lower.y < fb->height ? lower.y : fb->height, yend = lo.yend;
+	int y = lo.y, ymid = lower.y, yend = lo.yend;
 	if(y >= yend) return 1;
 	rast_rows<T> r;
 	rows_open<Z, E, T>(r);
 	const int long_left = lo.tab == vleft;
-	for(rast_walk *sh = &upper;; sh = &lower) {
-		for(; y < ymid; y++) {
-			const rast_edge *le = long_left ? &lo.e : &sh->e, *re = long_left ? &sh->e : &lo.e;
-			rows_fill<Z, E, T>(r, le, re, y);
-			walk_step(lo);
-			walk_step(*sh);
-		}
-		if(sh == &lower) break;
-		ymid = yend;
+	for(; y < yend; y++) {
+		rast_walk *sh = y < ymid ? &upper : &lower;
+		const rast_edge *le = long_left ? &lo.e : &sh->e, *re = long_left ? &sh->e : &lo.e;
+		rows_fill<Z, E, T>(r, le, re, y);
+		walk_step(lo);
+		walk_step(*sh);
 	}
 	rows_close<Z, E, T>(r);
 	return 1;
