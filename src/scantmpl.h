@@ -613,6 +613,8 @@ struct rast_rows {
 	// spans set aside to be filled four at a time
 	rast_span batch[4];
 	int nb;
+	// whether span_short may fill (mgl_shortcuts)
+	bool shorts;
 #endif
 };
 
@@ -633,6 +635,7 @@ static inline void rows_open(rast_rows<T> &r)
 	}
 #if RAST_SSE
 	r.nb = 0;
+	r.shorts = mgl_shortcuts;
 #endif
 }
 
@@ -661,7 +664,7 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, con
 		return;
 	}
 #if RAST_SSE
-	if(how == 2) {
+	if(how == 2 && r.shorts) {
 		span_short<Z, E, T>(r.f, s, r.range, r.tex);
 		return;
 	}

@@ -1026,10 +1026,10 @@ TEST_F(Rast, SmallTrianglesAtTheEdgesOfTheRowSetUpGiveTheGoldenFramesInEitherPix
 	EXPECT_EQ(golden_diff("rast_small_depth", depths), "");
 }
 
-// A triangle is drawn as the polygon with the same corners and its last
-// corner repeated, whose extra edge has no rows: the same rows from the same
-// edges, but through the edge tables, as every polygon of more corners.
-TEST_F(Rast, TrianglesDrawAsThePolygonWithARepeatedCorner)
+// The triangles above, and spans of up to four pixels, drawn in one pass
+// each: with the shortcuts off they go through the edge tables and the
+// pixel loops, as polygons of more corners and longer spans do.
+TEST_F(Rast, SmallTrianglesDrawAsWithTheShortcutsOff)
 {
 	open(160, 120);
 	rs_target other(160, 120);
@@ -1042,9 +1042,8 @@ TEST_F(Rast, TrianglesDrawAsThePolygonWithARepeatedCorner)
 		t->clear();
 		other.clear();
 		for(int i = 0; i < 2000; i++) {
-			mgl_vertex v[4];
+			mgl_vertex v[3];
 			gen.next(v);
-			v[3] = v[2];
 			uint32_t range = gen.r.next() % 64;
 			// the rasterizer draws into the target that initialised it last
 			for(rs_target *to : {t.get(), &other}) {
@@ -1053,8 +1052,10 @@ TEST_F(Rast, TrianglesDrawAsThePolygonWithARepeatedCorner)
 				to->st.cw = (i >> 1) & 1;
 				if(has_t(var)) to->bind_texture(tex, 32, 16, 5, 4);
 				to->st.color_range = (int)range;
-				mgl_vertex c[4] = {v[0], v[1], v[2], v[3]};
-				mgl_draw_poly(c, to == t.get() ? 3 : 4);
+				mgl_vertex c[3] = {v[0], v[1], v[2]};
+				mgl_shortcuts = to == t.get();
+				mgl_draw_poly(c, 3);
+				mgl_shortcuts = true;
 				mgl_rast_cleanup();
 			}
 			ASSERT_EQ(t->pixels, other.pixels) << "triangle " << i;
