@@ -343,7 +343,7 @@ static inline int span_setup(const rast_frame &f, const rast_edge *left, const r
 // written back unchanged: they lie in the same row, which this polygon
 // fills only here.
 template<bool Z, bool E, bool T>
-static inline void span_short(const rast_frame &f, const rast_span &s, float range, const rast_tex &tex)
+static inline __attribute__((always_inline)) void span_short(const rast_frame &f, const rast_span &s, float range, const rast_tex &tex)
 {
 	static_assert(RAST_SHORT_MAX == 4, "one lane per pixel");
 	__m128 z = s.a, u = _mm_add_ps(z, s.d), v = _mm_add_ps(u, s.d), in = _mm_add_ps(v, s.d);

@@ -1032,8 +1032,11 @@ TEST_F(Rast, SmallTrianglesAtTheEdgesOfTheRowSetUpGiveTheGoldenFramesInEitherPix
 TEST_F(Rast, SmallTrianglesDrawAsWithTheShortcutsOff)
 {
 	open(160, 120);
+	// the rasterizer holds the tables of the target initialised last
+	mgl_rast_cleanup();
 	rs_target other(160, 120);
 	ASSERT_TRUE(other.ok);
+	mgl_rast_cleanup();
 	unsigned char tex[32 * 16];
 	for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 13 + (i >> 5));
 	small_tris gen(31337, W, H);
@@ -1045,9 +1048,8 @@ TEST_F(Rast, SmallTrianglesDrawAsWithTheShortcutsOff)
 			mgl_vertex v[3];
 			gen.next(v);
 			uint32_t range = gen.r.next() % 64;
-			// the rasterizer draws into the target that initialised it last
 			for(rs_target *to : {t.get(), &other}) {
-				mgl_rast_init(&to->st, &to->fb);
+				ASSERT_EQ(mgl_rast_init(&to->st, &to->fb), 0);
 				to->select(var, i & 1);
 				to->st.cw = (i >> 1) & 1;
 				if(has_t(var)) to->bind_texture(tex, 32, 16, 5, 4);
