@@ -471,19 +471,13 @@ static int light_from;
 
 #if MGL_VEC_SSE
 /* light_vertex for up to four vertices at once, one in each lane: the
- * eye-space normals tn[k] (as mgl_xform3 gives them) and the eye positions
- * e[k]. Every lane takes light_vertex's operations in its order (packed
- * square root and division round as the scalar ones), and the choices it
- * makes (light on or off, normalise or not, add or not, clamp) become
- * per-lane selections. */
-static __m128 light_lanes(const float (*tn)[4], const float (*e)[4])
+ * eye-space normals (nx, ny, nz), as mgl_xform3 gives them, and the eye
+ * positions (ex, ey, ez). Every lane takes light_vertex's operations in its
+ * order (packed square root and division round as the scalar ones), and the
+ * choices it makes (light on or off, normalise or not, add or not, clamp)
+ * become per-lane selections. */
+static __m128 light_lanes(__m128 nx, __m128 ny, __m128 nz, __m128 ex, __m128 ey, __m128 ez)
 {
-	__m128 nx = _mm_loadu_ps(tn[0]), ny = _mm_loadu_ps(tn[1]);
-	__m128 nz = _mm_loadu_ps(tn[2]), nw = _mm_loadu_ps(tn[3]);
-	_MM_TRANSPOSE4_PS(nx, ny, nz, nw);
-	__m128 ex = _mm_loadu_ps(e[0]), ey = _mm_loadu_ps(e[1]);
-	__m128 ez = _mm_loadu_ps(e[2]), ew = _mm_loadu_ps(e[3]);
-	_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
 	const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
 	__m128 acc = _mm_set1_ps(mgl_st.ambient);
 
@@ -540,8 +534,14 @@ static void light_vertices(int from, int to, const float *eye, int stride)
 			e[k][2] = p[2];
 			e[k][3] = 0.0f;
 		}
+		__m128 nx = _mm_loadu_ps(tn[0]), ny = _mm_loadu_ps(tn[1]);
+		__m128 nz = _mm_loadu_ps(tn[2]), nw = _mm_loadu_ps(tn[3]);
+		_MM_TRANSPOSE4_PS(nx, ny, nz, nw);
+		__m128 ex = _mm_loadu_ps(e[0]), ey = _mm_loadu_ps(e[1]);
+		__m128 ez = _mm_loadu_ps(e[2]), ew = _mm_loadu_ps(e[3]);
+		_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
 		float out[4];
-		_mm_storeu_ps(out, light_lanes(tn, e));
+		_mm_storeu_ps(out, light_lanes(nx, ny, nz, ex, ey, ez));
 		for(int i = from; i < to; i++) {
 			mgl_st.vbuf[i].intensity = out[i - from];
 		}
@@ -700,8 +700,212 @@ static bool beyond_frame(const mgl_vertex *v, int n)
 #endif
 }
 
-/* A triangle or quad, lit up to vbuf[from - 1], all of it given. */
-static void finish_polygon(int from)
+#if RURID_SSE2
+/* The common case of a triangle or quad, taken with one corner in each lane
+ * (a triangle's third corner fills the fourth lane too, so minima, maxima
+ * and all-lane tests see only its corners). Each lane takes the scalar
+ * path's operations on the same operands in the same order, so every value
+ * keeps its bits, and each decision is the full path's own, made on the same
+ * values: anything the lanes do not decide exactly (a user clip plane on, a
+ * polygon cut by the near plane, a corner that cannot be projected, a screen
+ * position beyond 2^24, infinite or NaN) goes to the full path, which starts
+ * again from the eye positions. */
+
+// The state the lanes read, each element in all four lanes (the frame
+// bounds and margin factor in their first lanes, as beyond_frame takes them):
+// lane_setup holds it ready for a group of triangles, between whose corners
+// nothing can change it; lanes_now reads it at each use, for a polygon of the
+// single calls.
+struct lane_setup {
+	__m128 mv_[16]; /* modelview; the fourth column times w = 1 */
+	__m128 pj_[16]; /* projection */
+	__m128 near_pt_[3], near_n_[3];
+	__m128d half_x_, half_y_, org_x_, org_y_;
+	__m128 frame_lo_, frame_hi_, margin_k_;
+
+	__m128 mv(int i) const { return mv_[i]; }
+	__m128 pj(int i) const { return pj_[i]; }
+	__m128 near_pt(int i) const { return near_pt_[i]; }
+	__m128 near_n(int i) const { return near_n_[i]; }
+	__m128d half_x() const { return half_x_; }
+	__m128d half_y() const { return half_y_; }
+	__m128d org_x() const { return org_x_; }
+	__m128d org_y() const { return org_y_; }
+	__m128 frame_lo() const { return frame_lo_; }
+	__m128 frame_hi() const { return frame_hi_; }
+	__m128 margin_k() const { return margin_k_; }
+};
+
+struct lanes_now {
+	const float *p = cur_projection();
+	const mgl_plane *nr = mgl_st.clip_planes + MGL_NUM_CLIP_PLANES - 1;
+	const int *vp = mgl_st.viewport;
+
+	__m128 pj(int i) const { return _mm_set1_ps(p[i]); }
+	__m128 near_pt(int i) const { return _mm_set1_ps(nr->point[i]); }
+	__m128 near_n(int i) const { return _mm_set1_ps(nr->normal[i]); }
+	__m128d half_x() const { return _mm_set1_pd(vp[2] * 0.5); }
+	__m128d half_y() const { return _mm_set1_pd(vp[3] * 0.5); }
+	__m128d org_x() const { return _mm_set1_pd(vp[0]); }
+	__m128d org_y() const { return _mm_set1_pd(vp[1]); }
+	__m128 frame_lo() const { return _mm_setr_ps(0.0f, -2.0f, 0.0f, 0.0f); }
+	__m128 frame_hi() const
+	{
+		return _mm_setr_ps((float)mgl_fb.width, (float)mgl_fb.height + 2.0f, 0.0f, 0.0f);
+	}
+	__m128 margin_k() const { return _mm_set_ss(((float)mgl_fb.height + 10.0f) * 0x1p-22f); }
+};
+
+static bool lanes_usable()
+{
+	return mgl_shortcuts &&
+		!(mgl_st.flags >> MGL_CLIP_PLANE0 & ((1u << (MGL_NUM_CLIP_PLANES - 1)) - 1));
+}
+
+static void lanes_prepare(lane_setup &s)
+{
+	const float *m = cur_modelview();
+	for(int i = 0; i < 12; i++) {
+		s.mv_[i] = _mm_set1_ps(m[i]);
+	}
+	for(int i = 12; i < 16; i++) {
+		s.mv_[i] = _mm_mul_ps(_mm_set1_ps(m[i]), _mm_set1_ps(1.0f));
+	}
+	lanes_now now;
+	for(int i = 0; i < 16; i++) {
+		s.pj_[i] = now.pj(i);
+	}
+	for(int i = 0; i < 3; i++) {
+		s.near_pt_[i] = now.near_pt(i);
+		s.near_n_[i] = now.near_n(i);
+	}
+	s.half_x_ = now.half_x();
+	s.half_y_ = now.half_y();
+	s.org_x_ = now.org_x();
+	s.org_y_ = now.org_y();
+	s.frame_lo_ = now.frame_lo();
+	s.frame_hi_ = now.frame_hi();
+	s.margin_k_ = now.margin_k();
+}
+
+// Three corners' (x, y, z) from nine floats in corner order, as lanes
+// (x0, x1, x2, x2) and so on.
+static inline void lanes_gather(const float *p, __m128 &x, __m128 &y, __m128 &z)
+{
+	__m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4), c = _mm_load_ss(p + 8);
+	x = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 2, 3, 0));
+	y = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 0, 1, 1));
+	y = _mm_shuffle_ps(y, y, _MM_SHUFFLE(3, 3, 2, 0));
+	z = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 1, 2, 2));
+	z = _mm_shuffle_ps(z, c, _MM_SHUFFLE(0, 0, 2, 0));
+}
+
+// Row r of mgl_xform3 by the modelview, in every lane.
+static inline __m128 lanes_xform3(const lane_setup &s, int r, __m128 x, __m128 y, __m128 z)
+{
+	__m128 t = _mm_mul_ps(s.mv_[r], x);
+	t = _mm_add_ps(t, _mm_mul_ps(s.mv_[4 + r], y));
+	return _mm_add_ps(t, _mm_mul_ps(s.mv_[8 + r], z));
+}
+
+// The eye positions of three corners from nine floats: mgl_xform4 with w = 1
+// in every lane.
+static inline __attribute__((always_inline)) void lanes_eye(const lane_setup &s, const float *p, __m128 &ex, __m128 &ey, __m128 &ez, __m128 &ew)
+{
+	__m128 x, y, z;
+	lanes_gather(p, x, y, z);
+	ex = _mm_add_ps(lanes_xform3(s, 0, x, y, z), s.mv_[12]);
+	ey = _mm_add_ps(lanes_xform3(s, 1, x, y, z), s.mv_[13]);
+	ez = _mm_add_ps(lanes_xform3(s, 2, x, y, z), s.mv_[14]);
+	ew = _mm_add_ps(lanes_xform3(s, 3, x, y, z), s.mv_[15]);
+}
+
+enum {
+	LANES_NONE, /* draws nothing */
+	LANES_FULL, /* for the full path, from the eye positions in vbuf */
+	LANES_SHOWN /* projected into vbuf[0..n-1]: light it and draw its rows */
+};
+
+/* finish_polygon's decisions for the n (3 or 4) corners with these eye
+ * positions, no user plane being on. The eye positions are not stored
+ * anywhere: they stay the caller's. */
+template<class S>
+static inline __attribute__((always_inline)) int lanes_decide(const S &s, int n, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+{
+	// mgl_clip_classify: the near plane's distance, inside when >= 0
+	__m128 d = _mm_mul_ps(_mm_sub_ps(ex, s.near_pt(0)), s.near_n(0));
+	d = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(ey, s.near_pt(1)), s.near_n(1)));
+	d = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(ez, s.near_pt(2)), s.near_n(2)));
+	int inside = _mm_movemask_ps(_mm_cmpge_ps(d, _mm_setzero_ps()));
+	if(inside == 0) {
+		return LANES_NONE;
+	}
+	if(inside != 15) {
+		return LANES_FULL;
+	}
+
+	// project: clip position by mgl_xform4, then the division and the
+	// viewport mapping in double
+	auto clip = [&](int r) {
+		__m128 t = _mm_mul_ps(s.pj(r), ex);
+		t = _mm_add_ps(t, _mm_mul_ps(s.pj(4 + r), ey));
+		t = _mm_add_ps(t, _mm_mul_ps(s.pj(8 + r), ez));
+		return _mm_add_ps(t, _mm_mul_ps(s.pj(12 + r), ew));
+	};
+	__m128 c[4] = {clip(0), clip(1), clip(2), clip(3)};
+	/* (double)cw < 1e-6 exactly when cw is at most the float below 1e-6 */
+	static_assert((double)0x1.0c6f7ap-20f < 1e-6 && (double)0x1.0c6f7cp-20f >= 1e-6, "float below 1e-6");
+	if(_mm_movemask_ps(_mm_cmple_ps(c[3], _mm_set1_ps(0x1.0c6f7ap-20f)))) {
+		return LANES_FULL; /* project_all stops there */
+	}
+	__m128 r = _mm_div_ps(_mm_set1_ps(1.0f), c[3]);
+	__m128 z = _mm_mul_ps(c[2], r);
+	__m128d r01 = _mm_cvtps_pd(r), r23 = _mm_cvtps_pd(_mm_movehl_ps(r, r));
+	const __m128d one = _mm_set1_pd(1.0);
+	auto map = [&](__m128 cv, __m128d half, __m128d org) {
+		__m128d lo = _mm_cvtps_pd(cv), hi = _mm_cvtps_pd(_mm_movehl_ps(cv, cv));
+		lo = _mm_add_pd(_mm_mul_pd(half, _mm_add_pd(_mm_mul_pd(lo, r01), one)), org);
+		hi = _mm_add_pd(_mm_mul_pd(half, _mm_add_pd(_mm_mul_pd(hi, r23), one)), org);
+		return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+	};
+	/* y as project's packed form takes it: hh ((-cy) r + 1) + y0 */
+	__m128 x = map(c[0], s.half_x(), s.org_x());
+	__m128 y = map(_mm_xor_ps(c[1], _mm_set1_ps(-0.0f)), s.half_y(), s.org_y());
+
+	// beyond_frame, on the (x, y) pairs of the corners
+	__m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y);
+	const __m128 sign = _mm_set1_ps(-0.0f), lim = _mm_set1_ps(16777216.0f);
+	__m128 judged = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, xy01), lim),
+		_mm_cmple_ps(_mm_andnot_ps(sign, xy23), lim));
+	if(_mm_movemask_ps(judged) != 15) {
+		return LANES_FULL;
+	}
+	__m128 zw01 = _mm_unpacklo_ps(z, c[3]), zw23 = _mm_unpackhi_ps(z, c[3]);
+	mgl_vertex *vb = mgl_st.vbuf;
+	_mm_storeu_ps(&vb[0].x, _mm_movelh_ps(xy01, zw01));
+	_mm_storeu_ps(&vb[1].x, _mm_movehl_ps(zw01, xy01));
+	_mm_storeu_ps(&vb[2].x, _mm_movelh_ps(xy23, zw23));
+	if(n == 4) {
+		_mm_storeu_ps(&vb[3].x, _mm_movehl_ps(zw23, xy23));
+	}
+	__m128 lo = _mm_min_ps(xy01, xy23), hi = _mm_max_ps(xy01, xy23);
+	lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
+	hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+	/* (margin, 0, 0, 0) with margin = 2 + k max |x|, as beyond_frame's
+	 * packed form takes it */
+	__m128 big = _mm_max_ss(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi));
+	__m128 m = _mm_add_ss(_mm_set_ss(2.0f), _mm_mul_ss(big, s.margin_k()));
+	__m128 out = _mm_or_ps(_mm_cmplt_ps(hi, _mm_sub_ps(s.frame_lo(), m)), _mm_cmpgt_ps(lo, _mm_add_ps(s.frame_hi(), m)));
+	if(_mm_movemask_ps(out) & 3) {
+		return LANES_NONE;
+	}
+	return mgl_poly_culled(vb, n) ? LANES_NONE : LANES_SHOWN;
+}
+#endif
+
+/* A triangle or quad, lit up to vbuf[from - 1], all of it given: the path
+ * that decides every case. */
+static void finish_polygon_full(int from)
 {
 	mgl_vertex *vb = mgl_st.vbuf;
 	int n = mgl_st.prim;
@@ -738,6 +942,37 @@ static void finish_polygon(int from)
 		return;
 	}
 	}
+}
+
+/* A triangle or quad in vbuf, lit up to vbuf[from - 1], all of it given. */
+static void finish_polygon(int from)
+{
+#if RURID_SSE2
+	if(lanes_usable()) {
+		int n = mgl_st.prim;
+		lanes_now s;
+		mgl_vertex *vb = mgl_st.vbuf;
+		__m128 e0 = _mm_loadu_ps(&vb[0].x), e1 = _mm_loadu_ps(&vb[1].x), e2 = _mm_loadu_ps(&vb[2].x);
+		__m128 e3 = n == 4 ? _mm_loadu_ps(&vb[3].x) : e2;
+		__m128 ex = e0, ey = e1, ez = e2, ew = e3;
+		_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
+		int r = lanes_decide(s, n, ex, ey, ez, ew);
+		if(r == LANES_NONE) {
+			return;
+		}
+		if(r == LANES_SHOWN) {
+			float eye[4][4];
+			_mm_storeu_ps(eye[0], e0);
+			_mm_storeu_ps(eye[1], e1);
+			_mm_storeu_ps(eye[2], e2);
+			_mm_storeu_ps(eye[3], e3);
+			light_vertices(from, n, eye[from], 4);
+			mgl_draw_poly_shown(vb, n);
+			return;
+		}
+	}
+#endif
+	finish_polygon_full(from);
 }
 
 /* Out of line, so that a vertex that does not complete a primitive costs
@@ -827,17 +1062,70 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 		const float *p = pos + 3 * i, *nv = nrm + 3 * i;
 		const float *t = tc ? tc + 2 * i : no_tc;
 		int tstep = tc ? 2 : 0;
-		for(; i + 3 <= n; i += 3) {
-			for(int k = 0; k < 3; k++, p += 3, nv += 3, t += tstep) {
-				mgl_vertex *v = mgl_st.vbuf + k;
-				v->nx = nv[0];
-				v->ny = nv[1];
-				v->nz = nv[2];
-				v->u = t[0];
-				v->v = t[1];
+		mgl_vertex *vb = mgl_st.vbuf;
+		// the corners as the single calls store them, but for the position
+		auto attributes = [&]() {
+			for(int k = 0; k < 3; k++) {
+				mgl_vertex *v = vb + k;
+				v->nx = nv[3 * k];
+				v->ny = nv[3 * k + 1];
+				v->nz = nv[3 * k + 2];
+				v->u = t[tstep * k];
+				v->v = t[tstep * k + 1];
 				v->intensity = intensity;
 				v->index = index;
-				mgl_xform4(m, p[0], p[1], p[2], 1.0f, &v->x);
+			}
+		};
+#if RURID_SSE2
+		/* All but the last triangle in lanes, read straight from the
+		 * arrays; the last is stored as the single calls store it, so
+		 * that the group leaves vbuf as they do. */
+		if(lanes_usable()) {
+			lane_setup s;
+			lanes_prepare(s);
+			bool lit = mgl_st.flags & (1u << MGL_LIGHTING), smooth = mgl_st.flags & (1u << MGL_SMOOTH);
+			for(; i + 6 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
+				__m128 ex, ey, ez, ew;
+				lanes_eye(s, p, ex, ey, ez, ew);
+				int r = lanes_decide(s, 3, ex, ey, ez, ew);
+				if(r == LANES_NONE) {
+					continue;
+				}
+				attributes();
+				if(r == LANES_FULL) {
+					for(int k = 0; k < 3; k++) {
+						mgl_xform4(m, p[3 * k], p[3 * k + 1], p[3 * k + 2], 1.0f, &vb[k].x);
+					}
+					finish_polygon_full(0);
+					continue;
+				}
+				if(lit && smooth) {
+					/* light_vertices' lanes, normals as mgl_xform3 turns them */
+					__m128 nx, ny, nz;
+					lanes_gather(nv, nx, ny, nz);
+					__m128 tx = lanes_xform3(s, 0, nx, ny, nz), ty = lanes_xform3(s, 1, nx, ny, nz);
+					__m128 tz = lanes_xform3(s, 2, nx, ny, nz);
+					float out[4];
+					_mm_storeu_ps(out, light_lanes(tx, ty, tz, ex, ey, ez));
+					vb[0].intensity = out[0];
+					vb[1].intensity = out[1];
+					vb[2].intensity = out[2];
+				} else if(lit) {
+					_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
+					float eye[4][4];
+					_mm_storeu_ps(eye[0], ex);
+					_mm_storeu_ps(eye[1], ey);
+					_mm_storeu_ps(eye[2], ez);
+					light_vertices(0, 3, eye[0], 4);
+				}
+				mgl_draw_poly_shown(vb, 3);
+			}
+		}
+#endif
+		for(; i + 3 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
+			attributes();
+			for(int k = 0; k < 3; k++) {
+				mgl_xform4(m, p[3 * k], p[3 * k + 1], p[3 * k + 2], 1.0f, &vb[k].x);
 			}
 			finish_polygon(0);
 		}

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "golden.h"
+#include "mglrast.h"
 #include "mglgen.h"
 #include "rastscene.h"
 #include "rurid.h"
@@ -1483,6 +1484,196 @@ TEST_F(Pipeline, ClosedSolidsShowNoPinholes)
 			EXPECT_EQ(pinholes(), 0);
 		}
 	}
+}
+
+// ---------------------------------------------------------------------------
+// The packed shortcuts against the full path
+
+// A polygon given by the single calls (object coordinates with w) or, when
+// every w is 1, as a triangle of an array.
+struct ShortcutCase {
+	std::string what;
+	int view; /* 0 perspective, 1 screen_ortho, 2 clip w = eye x */
+	int n;
+	float c[4][4];
+};
+
+// Everything a polygon leaves behind: pixels, depths, the primitive buffer
+// (projected, lit or not) and what the pipeline printed.
+struct ShortcutResult {
+	Frame pixels;
+	png_frame depth;
+	std::vector<mgl_vertex> vbuf;
+	std::string out;
+};
+
+ShortcutResult draw_shortcut_case(const ShortcutCase &c, bool shortcuts, bool array)
+{
+	mgl_shortcuts = shortcuts;
+	mgl_clear(0);
+	mgl_clear_depth();
+	mgl_matrix_mode(MGL_PROJECTION);
+	mgl_load_identity();
+	if(c.view == 0) {
+		mgl_perspective(60, 1.6f, 0.5f, 200);
+	} else if(c.view == 1) {
+		gl_ortho(0, W, H, 0, -2, 2);
+	} else {
+		float m[16] = {1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+		mgl_load_matrix(m);
+	}
+	mgl_matrix_mode(MGL_MODELVIEW);
+	mgl_load_identity();
+	mgl_light_position(0, 1, 3, 2, 1);
+	mgl_light_intensity(0, 0.8f);
+	for(int f : {MGL_CULL_FACE, MGL_DEPTH_TEST, MGL_SMOOTH, MGL_LIGHTING}) mgl_enable(f);
+	mgl_color1f(0.6f);
+	mgl_color_range(31);
+	mgl_index(64);
+	testing::internal::CaptureStdout();
+	mgl_begin(c.n == 3 ? MGL_TRIANGLES : MGL_QUADS);
+	if(array) {
+		/* the case, then a copy that goes the way of the group's last */
+		std::vector<float> pos, nrm;
+		for(int t = 0; t < 2; t++) {
+			for(int k = 0; k < 3; k++) {
+				pos.insert(pos.end(), c.c[k], c.c[k] + 3);
+				nrm.insert(nrm.end(), {0.3f * k, 0.5f, 0.8f});
+			}
+		}
+		mgl_vertex_array(6, pos.data(), nrm.data(), nullptr);
+	} else {
+		for(int k = 0; k < c.n; k++) {
+			mgl_normal(0.3f * k, 0.5f, 0.8f);
+			mgl_vertex4f(c.c[k][0], c.c[k][1], c.c[k][2], c.c[k][3]);
+		}
+	}
+	mgl_end();
+	ShortcutResult r;
+	r.out = testing::internal::GetCapturedStdout();
+	r.pixels = frame();
+	r.depth = golden_depthbuffer();
+	r.vbuf.assign(mgl_st.vbuf, mgl_st.vbuf + MGL_MAX_POLY);
+	mgl_shortcuts = true;
+	return r;
+}
+
+float ulps(float f, int k)
+{
+	for(; k > 0; k--) f = nextafterf(f, INFINITY);
+	for(; k < 0; k++) f = nextafterf(f, -INFINITY);
+	return f;
+}
+
+std::vector<ShortcutCase> shortcut_cases()
+{
+	std::vector<ShortcutCase> cases;
+	auto tri = [&](std::string what, int view, std::initializer_list<std::initializer_list<float>> corners) {
+		ShortcutCase c{what, view, (int)corners.size(), {}};
+		int k = 0;
+		for(auto &p : corners) {
+			int i = 0;
+			for(float f : p) c.c[k][i++] = f;
+			if(i == 3) c.c[k][3] = 1;
+			k++;
+		}
+		cases.push_back(c);
+	};
+	const float nz = -0.5f, inf = INFINITY, nan = NAN, big = 3.4028235e38f;
+	// the near plane, one ulp either way, for one corner or all
+	for(int k = -2; k <= 2; k++) {
+		std::string u = " (" + std::to_string(k) + " ulps)";
+		float z = ulps(nz, k);
+		tri("one corner at the near plane" + u, 0, {{-0.2f, 0.2f, z}, {-0.2f, -0.2f, -0.6f}, {0.2f, 0, -0.6f}});
+		tri("all at the near plane" + u, 0, {{-0.2f, 0.2f, z}, {-0.2f, -0.2f, z}, {0.2f, 0, z}});
+		tri("quad at the near plane" + u, 0,
+			{{-0.2f, 0.2f, z}, {-0.2f, -0.2f, z}, {0.2f, -0.2f, z}, {0.2f, 0.2f, -0.7f}});
+	}
+	// a clip w at the least that can be divided by, and beside it
+	for(int k = -2; k <= 2; k++) {
+		float w = ulps(1e-6f, k);
+		tri("clip w near 1e-6 (" + std::to_string(k) + ")", 2, {{w, 0.5f, -1}, {1, -0.5f, -1}, {2, 0.5f, -1}});
+	}
+	// corners that are not numbers, infinite or huge, in eye space or once
+	// projected
+	for(float f : {nan, inf, -inf, big, -big, 1e30f, 3e7f}) {
+		std::string v = std::to_string(f);
+		tri("eye x " + v, 0, {{f, 0.2f, -2}, {-0.2f, -0.2f, -2}, {0.2f, 0, -2}});
+		tri("eye y " + v, 0, {{0, 0.2f, -2}, {-0.2f, f, -2}, {0.2f, 0, -2}});
+		tri("eye z " + v, 0, {{0, 0.2f, -2}, {-0.2f, -0.2f, -2}, {0.2f, 0, f}});
+		tri("eye w " + v, 0, {{0, 0.2f, -2, 1}, {-0.2f, -0.2f, -2, f}, {0.2f, 0, -2, 1}});
+		tri("screen x " + v, 1, {{100, 50, -1}, {100, 90, -1}, {f, 50, -1}});
+	}
+	// the frame test's margin: corners swept by ulps across the bounds of
+	// x < -margin, x > width + margin, y < -2 and y > height + 2, where
+	// margin = 2 + (largest |x|) (height + 10) 2^-22
+	auto margin = [](double big) { return 2 + big * (H + 10) * 0x1p-22; };
+	float right = (float)(W + margin(W + 7.0)), left = (float)-margin(7.0);
+	for(int k = -60; k <= 60; k++) {
+		std::string u = " (" + std::to_string(k) + ")";
+		float x = ulps(right, k);
+		tri("right of the frame" + u, 1, {{x, 40, -1}, {x, 90, -1}, {x + 5, 40, -1}});
+		x = ulps(left, k);
+		tri("left of the frame" + u, 1, {{x - 5, 40, -1}, {x - 5, 90, -1}, {x, 40, -1}});
+		float y = ulps(-2.0f, k);
+		tri("above the frame" + u, 1, {{100, y - 5, -1}, {100, y, -1}, {130, y - 5, -1}});
+		y = ulps(H + 2.0f, k);
+		tri("below the frame" + u, 1, {{100, y, -1}, {100, y + 5, -1}, {130, y, -1}});
+	}
+	// nearly on one line: the third corner swept through the line and across
+	// the thinness bound (here |offset| <= 0.004097), and edge-on in depth
+	for(int k = -40; k <= 40; k++) {
+		std::string u = " (" + std::to_string(k) + ")";
+		tri("nearly degenerate" + u, 1, {{100, 50, -1}, {200, 150, -1}, {150 + k * 1e-5f, 100, -1}});
+		tri("at the thinness bound" + u, 1, {{100, 50, -1}, {200, 150, -1}, {ulps(150.004097f, k), 100, -1}});
+		tri("at the thinness bound, back" + u, 1, {{100, 50, -1}, {200, 150, -1}, {ulps(149.995903f, k), 100, -1}});
+		tri("edge-on" + u, 0, {{-1, 0.1f, -2}, {1, 0.1f + k * 1e-7f, -2.5f}, {0.3f, 0.1f, -3}});
+	}
+	// and many ordinary ones, front and back, in view and out, small and
+	// large, some across the near plane
+	rs_random r(18);
+	for(int i = 0; i < 400; i++) {
+		ShortcutCase c{"random " + std::to_string(i), 0, i % 5 ? 3 : 4, {}};
+		float cx = r.range(-6, 6), cy = r.range(-4, 4), cz = r.range(-8, 0.5f), s = r.range(0.01f, 3);
+		for(int k = 0; k < c.n; k++) {
+			c.c[k][0] = cx + s * r.range(-1, 1);
+			c.c[k][1] = cy + s * r.range(-1, 1);
+			c.c[k][2] = cz + s * r.range(-1, 1);
+			c.c[k][3] = 1;
+		}
+		cases.push_back(c);
+	}
+	return cases;
+}
+
+TEST_F(Pipeline, ShortcutsDecideAsTheFullPath)
+{
+	int drawn = 0, lit = 0;
+	for(const ShortcutCase &c : shortcut_cases()) {
+		SCOPED_TRACE(c.what);
+		bool arrays = c.n == 3 && c.c[0][3] == 1 && c.c[1][3] == 1 && c.c[2][3] == 1;
+		for(int array = 0; array <= arrays; array++) {
+			SCOPED_TRACE(array ? "array" : "single calls");
+			ShortcutResult full = draw_shortcut_case(c, false, array);
+			ShortcutResult fast = draw_shortcut_case(c, true, array);
+			EXPECT_TRUE(same_frame(full.pixels, fast.pixels));
+			EXPECT_TRUE(full.depth.samples == fast.depth.samples);
+			EXPECT_EQ(memcmp(full.vbuf.data(), fast.vbuf.data(), MGL_MAX_POLY * sizeof(mgl_vertex)), 0);
+			EXPECT_EQ(full.out, fast.out);
+			if(!array) {
+				for(unsigned char p : full.pixels) {
+					if(p) {
+						drawn++;
+						break;
+					}
+				}
+				lit += full.vbuf[0].intensity != 0.6f;
+			}
+		}
+	}
+	/* the sweeps and samples are no use unless both outcomes occur */
+	EXPECT_GT(drawn, 50);
+	EXPECT_GT(lit, 300);
 }
 
 TEST(PipelineGolden, SceneMatchesTheGoldenImage)
