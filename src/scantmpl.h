@@ -338,7 +338,7 @@ static inline int span_setup(const rast_frame &f, const rast_edge *left, const r
 // polygon are this short, and a loop of a varying one to four turns costs a
 // mispredicted exit per row. Pixel k's values are s.a after k adds of s.d,
 // the sums the pixel loops make; the conversions, the texel address, the
-// depth test and the low 8 bits of base + shade are those of span_run, made
+// depth test and the low 8 bits of base + shade are those of span_step, made
 // a lane per pixel. The pixels and depth entries past the span are read and
 // written back unchanged: they lie in the same row, which this polygon
 // fills only here.
@@ -402,8 +402,10 @@ static inline __attribute__((always_inline)) void span_short(const rast_frame &f
 // The four stepped values ride in one SSE register (z, u, v, intensity): a
 // packed add, multiply and truncation round each lane exactly as the scalar
 // single-precision operations would, so frames do not depend on the path.
+// This loop makes every sum; span_run below takes it where the sums cannot
+// be had without it.
 template<bool Z, bool E, bool T>
-static inline __attribute__((always_inline)) void span_run(unsigned char *pix,
+static inline __attribute__((always_inline)) void span_step(unsigned char *pix,
 	unsigned short *zp, int n, rast_span &s, float range, const rast_tex &tex)
 {
 	__m128 a = s.a;
@@ -441,6 +443,208 @@ static inline __attribute__((always_inline)) void span_run(unsigned char *pix,
 	s.a = a;
 }
 
+// Sums without the chain. While a value a and the exact sum a + d lie in
+// one binade (one sign, one exponent e), the sum rounds to the nearest
+// multiple of that binade's unit q = 2^(e - 150): with a = s M q, M an
+// integer in [2^23, 2^24), the next M is M + D, D the nearest integer to
+// t = s d / q (unique unless t is a half-integer, a tie that M's parity
+// decides). Inside the binade a float's bits are sign, exponent and M - 2^23
+// side by side, so the bits of the k-th sum are those of a plus k D: an
+// integer progression, which gives any pixel's value at once, in packed
+// integer lanes. The sum lies strictly inside the binade as long as the M it
+// rounds to lies in [2^23 + 1, 2^24 - 1] (then M + t is within half a unit
+// of it); the progression is linear, so its last term decides for all.
+//
+// Returns how many sums from s.a on, at most n, each lane's progression
+// gives (the pixels it covers), and sets step to each lane's D. A lane whose
+// first sum gives its value back keeps that value for good (the same sum
+// comes again): its step is 0, whatever the value (NaN, infinite, zero).
+// Lanes the variant does not step never limit the run. Everything else
+// (zero, subnormal, infinite or NaN values, NaN or infinite steps, ties,
+// steps that leave the binade at once) gives 0, and span_step makes those
+// sums.
+template<bool Z, bool E, bool T>
+static inline int span_prog(const rast_span &s, int n, __m128i &step)
+{
+	const __m128i a = _mm_castps_si128(s.a);
+	const __m128i still = _mm_cmpeq_epi32(_mm_castps_si128(_mm_add_ps(s.a, s.d)), a);
+	const __m128i e = _mm_and_si128(_mm_srli_epi32(a, 23), _mm_set1_epi32(0xff));
+	const __m128i m = _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(0x7fffff)), _mm_set1_epi32(0x800000));
+	const __m128 sign = _mm_castsi128_ps(_mm_and_si128(a, _mm_set1_epi32(INT_MIN)));
+	// 1/q = 2^(150 - e), a normal float for e in 23..254 (the lanes kept
+	// below), so that t is exact unless it underflows (then D is 0) or
+	// overflows (then it is out of range).
+	const __m128 qinv = _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(277), e), 23));
+	const __m128 t = _mm_mul_ps(_mm_xor_ps(s.d, sign), qinv);
+	const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(INT_MAX));
+	// t less its truncation is exact for |t| < 2^23 (Sterbenz, or t itself
+	// below 1); D = truncation + 1 above a half, - 1 below minus a half.
+	const __m128i ti = _mm_cvttps_epi32(t);
+	const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(ti));
+	const __m128 half = _mm_set1_ps(0.5f);
+	const __m128i up = _mm_castps_si128(_mm_cmpgt_ps(frac, half));
+	const __m128i down = _mm_castps_si128(_mm_cmplt_ps(frac, _mm_set1_ps(-0.5f)));
+	const __m128i dm = _mm_add_epi32(_mm_sub_epi32(ti, up), down);
+	const __m128i zero = _mm_setzero_si128();
+	__m128i ok = _mm_and_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(22)), _mm_cmplt_epi32(e, _mm_set1_epi32(255)));
+	ok = _mm_and_si128(ok, _mm_castps_si128(_mm_cmplt_ps(_mm_and_ps(t, abs), _mm_set1_ps(8388608.0f))));
+	ok = _mm_and_si128(ok, _mm_castps_si128(_mm_cmpneq_ps(_mm_and_ps(frac, abs), half)));
+	ok = _mm_andnot_si128(_mm_cmpeq_epi32(dm, zero), ok);
+	// Room for M to move in [2^23 + 1, 2^24 - 1] in D's direction, and
+	// the number of whole steps it takes: room and |D| are integers below
+	// 2^24, whose float quotient truncates to the exact one.
+	const __m128i pos = _mm_cmpgt_epi32(dm, zero);
+	const __m128i room = _mm_or_si128(_mm_and_si128(pos, _mm_sub_epi32(_mm_set1_epi32(0xffffff), m)),
+		_mm_andnot_si128(pos, _mm_sub_epi32(m, _mm_set1_epi32(0x800001))));
+	const __m128i dabs = _mm_sub_epi32(_mm_xor_si128(dm, _mm_andnot_si128(pos, _mm_set1_epi32(-1))),
+		_mm_andnot_si128(pos, _mm_set1_epi32(-1)));
+	__m128 k = _mm_max_ps(_mm_div_ps(_mm_cvtepi32_ps(room), _mm_cvtepi32_ps(dabs)), _mm_setzero_ps());
+	k = _mm_and_ps(k, _mm_castsi128_ps(ok));
+	const __m128i idle = _mm_setr_epi32(Z ? 0 : -1, T ? 0 : -1, T ? 0 : -1, E ? 0 : -1);
+	const __m128i endless = _mm_or_si128(still, idle);
+	k = _mm_or_ps(_mm_andnot_ps(_mm_castsi128_ps(endless), k), _mm_and_ps(_mm_castsi128_ps(endless), _mm_set1_ps(1e9f)));
+	k = _mm_min_ps(k, _mm_shuffle_ps(k, k, _MM_SHUFFLE(2, 3, 0, 1)));
+	k = _mm_min_ss(k, _mm_movehl_ps(k, k));
+	step = _mm_andnot_si128(endless, dm);
+	int len = _mm_cvttss_si32(k);
+	return len < n ? len : n;
+}
+
+// The k-th term of each lane's progression from a by step (k no further
+// than the progressions reach), in registers: a store of lanes read back as
+// one load would wait for the stores to reach the cache. The low 32 bits of
+// each product are those of the signed product.
+static inline __m128 prog_advance(__m128 a, __m128i step, int k)
+{
+	const __m128i kk = _mm_set1_epi32(k);
+	__m128i even = _mm_mul_epu32(step, kk), odd = _mm_mul_epu32(_mm_srli_epi64(step, 32), kk);
+	__m128i kd = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+		_mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+	return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(a), kd));
+}
+
+// Bits of four consecutive terms of lane l of the progression from a by
+// step, from the first on.
+template<int L>
+static inline __m128i prog_lane(__m128 a, __m128i step)
+{
+	const __m128i first = _mm_shuffle_epi32(_mm_castps_si128(a), _MM_SHUFFLE(L, L, L, L));
+	const __m128i d = _mm_shuffle_epi32(step, _MM_SHUFFLE(L, L, L, L));
+	// 0, d, 2d, 3d
+	const __m128i d01 = _mm_and_si128(d, _mm_setr_epi32(0, -1, 0, -1));
+	const __m128i d02 = _mm_and_si128(_mm_add_epi32(d, d), _mm_setr_epi32(0, 0, -1, -1));
+	return _mm_add_epi32(first, _mm_add_epi32(d01, d02));
+}
+
+// Four steps of lane l.
+template<int L>
+static inline __m128i prog_step4(__m128i step)
+{
+	const __m128i d = _mm_shuffle_epi32(step, _MM_SHUFFLE(L, L, L, L));
+	return _mm_slli_epi32(d, 2);
+}
+
+// n pixels whose values are the progressions from s.a on by step, four at a
+// time (n a multiple of 4), leaving s.a at the pixel after the last. The
+// depth values of a run share one sign and exponent, so all of them lie in
+// [0, 1) or none does: the caller skips the runs that fail.
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) void span_packed(unsigned char *pix,
+	unsigned short *zp, int n, rast_span &s, __m128i step, float range, const rast_tex &tex)
+{
+	__m128i z = prog_lane<RAST_Z>(s.a, step), u = prog_lane<RAST_U>(s.a, step);
+	__m128i v = prog_lane<RAST_V>(s.a, step), in = prog_lane<RAST_I>(s.a, step);
+	const __m128i z4 = prog_step4<RAST_Z>(step), u4 = prog_step4<RAST_U>(step);
+	const __m128i v4 = prog_step4<RAST_V>(step), in4 = prog_step4<RAST_I>(step);
+	const __m128 kz = _mm_set1_ps(65535.0f), ku = _mm_set1_ps(tex.width);
+	const __m128 kv = _mm_set1_ps(tex.height), ki = _mm_set1_ps(range);
+	const __m128i mu = _mm_set1_epi32(tex.xmask), mv = _mm_set1_epi32(tex.ymask);
+	const __m128i shift = _mm_cvtsi32_si128(tex.xshift);
+	const __m128i low = _mm_set1_epi32(0xff);
+	// 16-bit depths are compared as signed values less 0x8000.
+	const __m128i bias32 = _mm_set1_epi32(0x8000), bias = _mm_set1_epi16(-0x8000);
+	// The low 8 bits of base + shade are those of the bytes' sum; without
+	// a texture and a stepped shade that sum is the same for every pixel.
+	const __m128i flat = _mm_set1_epi8((char)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
+	// The texel indices are read back from memory, one load each: taking
+	// them out of the register costs more (volatile keeps the round trip).
+	alignas(16) volatile int ti[4];
+	for(int i = 0; i < n; i += 4) {
+		__m128i px = flat;
+		if(T) {
+			__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(u), ku)), mu);
+			__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(v), kv)), mv);
+			_mm_store_si128((__m128i *)ti, _mm_add_epi32(_mm_sll_epi32(row, shift), col));
+			const unsigned char *tp = tex.pixels;
+			unsigned w = tp[ti[0]] | tp[ti[1]] << 8 | tp[ti[2]] << 16 | (unsigned)tp[ti[3]] << 24;
+			px = _mm_add_epi8(_mm_cvtsi32_si128((int)w), px);
+		}
+		if(E) {
+			__m128i sh = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(in), ki)), low);
+			sh = _mm_packs_epi32(sh, sh);
+			px = _mm_add_epi8(px, _mm_packus_epi16(sh, sh));
+		}
+		if(Z) {
+			__m128i dv = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(z), kz)), bias32);
+			dv = _mm_packs_epi32(dv, dv);
+			__m128i old = _mm_xor_si128(_mm_loadl_epi64((const __m128i *)(zp + i)), bias);
+			__m128i fail = _mm_cmpgt_epi16(dv, old);
+			dv = _mm_or_si128(_mm_and_si128(fail, old), _mm_andnot_si128(fail, dv));
+			_mm_storel_epi64((__m128i *)(zp + i), _mm_xor_si128(dv, bias));
+			int word;
+			memcpy(&word, pix + i, 4);
+			fail = _mm_packs_epi16(fail, fail);
+			px = _mm_or_si128(_mm_and_si128(fail, _mm_cvtsi32_si128(word)), _mm_andnot_si128(fail, px));
+		}
+		int word = _mm_cvtsi128_si32(px);
+		memcpy(pix + i, &word, 4);
+		if(Z) z = _mm_add_epi32(z, z4);
+		if(T) {
+			u = _mm_add_epi32(u, u4);
+			v = _mm_add_epi32(v, v4);
+		}
+		if(E) in = _mm_add_epi32(in, in4);
+	}
+	s.a = prog_advance(s.a, step, n);
+}
+
+// Runs shorter than this are left to span_step: setting one up costs about
+// as much as a few pixels.
+enum { RAST_PROG_MIN = 8 };
+
+template<bool Z, bool E, bool T>
+static inline void span_run(unsigned char *pix, unsigned short *zp, int n, rast_span &s, float range, const rast_tex &tex)
+{
+	while(n >= RAST_PROG_MIN) {
+		__m128i step;
+		int k = span_prog<Z, E, T>(s, n, step);
+		int len = k & ~3, m;
+		if(len < RAST_PROG_MIN) {
+			// no progression worth setting up here (yet)
+			len = 0;
+			m = RAST_PROG_MIN;
+		} else {
+			unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(s.a));
+			if(!Z || (zb < 0x3f800000u) | (zb == 0x80000000u)) {
+				span_packed<Z, E, T>(pix, zp, len, s, step, range, tex);
+			} else {
+				// every depth of the run fails the range test
+				s.a = prog_advance(s.a, step, len);
+			}
+			pix += len;
+			if(Z) zp += len;
+			n -= len;
+			// the rest of the run and the sum that leaves it
+			m = k - len + (k < n + len);
+		}
+		if(m > n) m = n;
+		span_step<Z, E, T>(pix, zp, m, s, range, tex);
+		pix += m;
+		if(Z) zp += m;
+		n -= m;
+	}
+	span_step<Z, E, T>(pix, zp, n, s, range, tex);
+}
 // The same pixels for four rows of one polygon, one pixel of each row per
 // step. A row's sums are one chain of dependent adds, each waiting for the
 // last; four independent chains side by side keep the adder busy. Rows of
@@ -563,6 +767,7 @@ static inline void span_fill(const rast_frame &f, rast_span &s, float range, con
 	}
 }
 
+
 #if RAST_SSE
 // Spans at least this long are filled four rows at a time.
 enum { RAST_RUN4_MIN = 8 };
@@ -668,7 +873,7 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, con
 		span_short<Z, E, T>(r.f, s, r.range, r.tex);
 		return;
 	}
-	if(s.count >= RAST_RUN4_MIN) {
+	if(T && s.count >= RAST_RUN4_MIN) {
 		r.batch[r.nb++] = s;
 		if(r.nb == 4) {
 			span_fill4<Z, E, T>(r.f, r.batch, r.range, r.tex);

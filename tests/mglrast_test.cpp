@@ -945,6 +945,124 @@ TEST_F(Rast, ExtremeAttributesGiveTheGoldenFramesInEitherPixelLoop)
 	EXPECT_EQ(golden_diff("rast_extreme_depth", depths), "");
 }
 
+// Spans whose attributes start or step where the pixel loops' shortcuts
+// begin and end: binade edges (0.5, 1, 2), zero and sign changes, z crossing
+// 0 and 1, steps of a half or a quarter unit in the last place (whose sums
+// are ties or round back), zero, subnormal, huge, infinite and NaN values
+// and steps, spans clipped at the left side and spans that run into the
+// next depth tile. Each case sets one attribute (z, u, v or intensity) of a
+// one-row span over ordinary values of the others; the multipliers are large
+// so that a sum one unit in the last place off changes a pixel. Both pixel
+// loops must draw the golden frames.
+TEST_F(Rast, SpansAtStepBoundariesGiveTheGoldenFramesInEitherPixelLoop)
+{
+	open(160, 120);
+	ASSERT_GT(W * H, MGL_ZTILE_SIZE);
+	const float ulp1 = 0x1p-23f; // one unit in the last place of values in [1, 2)
+	static const struct {
+		float a, d;
+	} lanes[] = {
+		{0.0f, 1.0f / 160},
+		{0.25f, 0x1p-10f},
+		{0.5f, -0x1p-12f},
+		{0.999f, 0x1p-12f},
+		{1.0f, -0x1p-13f},
+		{1.99f, 1.0f / 256},
+		{0.01f, -1.0f / 4096},
+		{-0.3f, 1.0f / 512},
+		{-0.0f, 0x1p-20f},
+		{0.0f, 0.0f},
+		{-0.0f, 0.0f},
+		{0.7f, 0.0f},
+		{1.0f, ulp1 / 2},
+		{1.0f + ulp1, ulp1 / 2},
+		{1.0f + ulp1, -ulp1 / 2},
+		{0.75f, ulp1 * 3 / 4},
+		{0.75f, -ulp1 / 4},
+		{0.6f, ulp1 / 8},
+		{1.0f - 10 * ulp1 / 2, ulp1 / 2},
+		{2.0f - 5 * ulp1, ulp1 * 3 / 2},
+		{0.5f, -ulp1 / 8},
+		{0.5f, -ulp1 / 4},
+		{1e-40f, 1e-41f},
+		{0.3f, 1e-40f},
+		{1e-40f, 0.01f},
+		{1e30f, 1e28f},
+		{3e9f, -1e8f},
+		{2147483520.0f, 64.0f},
+		{NAN, 0.01f},
+		{0.5f, NAN},
+		{INFINITY, 0.1f},
+		{0.5f, INFINITY},
+		{-INFINITY, 1.0f},
+		{0.1f, 0.37f},
+		{100.0f, -3.3f},
+		{0.2f, 0x1p-24f},
+		{-1.5f, 0.01f},
+	};
+	// Left end and width of the spans; -37 starts left of the frame, and
+	// row 102, which runs into the second depth tile at column 64, is among
+	// the rows of every page.
+	static const struct {
+		float x, w;
+	} spans[] = {{0, 64}, {5, 128}, {-37, 128}, {100, 16}, {150, 8}, {0, 160}, {58, 9}, {1, 3}, {31, 100}};
+	const float ordinary[4][2] = {{0.3f, 0x1p-12f}, {0.55f, 0x1p-10f}, {0.6f, -0x1p-11f}, {0.7f, 0x1p-11f}};
+	// Sixteen texels of distinct values, addressed by the low four bits of
+	// 2^24 u and 2^24 v; the shade is the low bits of 2^24 times intensity.
+	unsigned char tex[16 * 16];
+	for(int i = 0; i < 256; i++) tex[i] = (unsigned char)(i * 97 + 11);
+	const int nlanes = sizeof lanes / sizeof lanes[0], nspans = sizeof spans / sizeof spans[0];
+	const int pages = 2;
+	ASSERT_LE(4 * nlanes, pages * H);
+	rs_random r(1806);
+	png_frame frames, depths;
+	for(int var = 0; var < 8; var++) {
+		for(int page = 0; page < pages; page++) {
+			t->select(var, page & 1);
+			t->st.color_range = 1 << 24;
+			if(has_t(var)) {
+				t->bind_texture(tex, 16, 16, 4, 4);
+				t->st.tex_width = t->st.tex_height = 1 << 24;
+			}
+			t->clear();
+			// Depths from 0.25 to 1 across the frame, for the rows to be
+			// drawn over in part.
+			draw(rect(0, 0, (float)W, (float)H, rs_vertex(0, 0, 0.25f, 0.3f), rs_vertex(0, 0, 1.0f, 0.9f)));
+			for(int row = 0; row < H; row++) {
+				int k = page * H + row;
+				float a[4], d[4];
+				for(int l = 0; l < 4; l++) {
+					a[l] = ordinary[l][0];
+					d[l] = ordinary[l][1];
+				}
+				if(k < 4 * nlanes) {
+					a[k % 4] = lanes[k / 4].a;
+					d[k % 4] = lanes[k / 4].d;
+				} else {
+					// the rest: every attribute one of the cases
+					for(int l = 0; l < 4; l++) {
+						int c = (int)(r.next() % nlanes);
+						a[l] = lanes[c].a;
+						d[l] = lanes[c].d;
+					}
+				}
+				const auto &sp = spans[k % nspans];
+				float w = sp.w, x1 = sp.x + w;
+				// the far end's values, so that the span steps by d
+				float b[4];
+				for(int l = 0; l < 4; l++) b[l] = a[l] + d[l] * w;
+				int index = (int)(r.next() % 8) * 32;
+				draw(rect(sp.x, (float)row, x1, row + 1.0f, rs_vertex(0, 0, a[0], a[3], a[1], a[2], index),
+					rs_vertex(0, 0, b[0], b[3], b[1], b[2], index)));
+			}
+			stack_frame(&frames, &depths);
+		}
+	}
+	// two frames per variant, in variant order, top to bottom
+	EXPECT_EQ(golden_diff("rast_steps", frames), "");
+	EXPECT_EQ(golden_diff("rast_steps_depth", depths), "");
+}
+
 // Small triangles placed where the row set-up changes course: spans of no
 // pixel up to a few, ends on half pixels (corners on quarter pixels), spans
 // cut by the frame's sides, rows above and below the frame, rows that run
