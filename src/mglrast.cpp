@@ -58,6 +58,16 @@ static const scan_line_func sline[8] = {
 static scan_edge_func scan_edge = scan_edge_flat;
 static scan_line_func scan_line = scan_line_flat;
 
+#if RAST_SSE
+typedef int (*scan_tri_func)(mgl_vertex *v);
+static const scan_tri_func stri[8] = {
+	scan_tri_tmpl<false, false, false>, scan_tri_tmpl<true, false, false>,
+	scan_tri_tmpl<false, true, false>, scan_tri_tmpl<true, true, false>,
+	scan_tri_tmpl<false, false, true>, scan_tri_tmpl<true, false, true>,
+	scan_tri_tmpl<false, true, true>, scan_tri_tmpl<true, true, true>};
+static scan_tri_func scan_tri = stri[0];
+#endif
+
 int mgl_rast_init(mgl_state *state, mgl_fbuf *fbuf)
 {
 	st = state;
@@ -74,6 +84,9 @@ int mgl_rast_init(mgl_state *state, mgl_fbuf *fbuf)
 	}
 	scan_edge = scan_edge_flat;
 	scan_line = scan_line_flat;
+#if RAST_SSE
+	scan_tri = stri[0];
+#endif
 	return 0;
 }
 
@@ -98,6 +111,9 @@ void mgl_rast_prepare()
 	}
 	scan_edge = sedge[idx];
 	scan_line = sline[idx];
+#if RAST_SSE
+	scan_tri = stri[idx];
+#endif
 }
 
 void mgl_draw_point(mgl_vertex *v)
@@ -181,6 +197,11 @@ void mgl_draw_poly(mgl_vertex *v, int count)
 
 void mgl_draw_poly_shown(mgl_vertex *v, int count)
 {
+#if RAST_SSE
+	if(count == 3 && mgl_shortcuts && scan_tri(v)) {
+		return;
+	}
+#endif
 	int ymin = fb->height, ymax = 0;
 	for(int i = 0; i < count; i++) {
 		scan_edge(v + i, v + (i + 1 < count ? i + 1 : 0));

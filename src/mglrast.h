@@ -81,9 +81,9 @@ static inline int mgl_tri_culled(const mgl_state *s, __m128d p0, __m128d p1, __m
 }
 #endif
 
-/* Test hook, on unless a test clears it: with it off, the vertex pipeline
- * and mgl_poly_culled take only their general forms, which decide every
- * case; the shortcuts must give the same frames. */
+/* Test hook, on unless a test clears it: with it off, the vertex pipeline,
+ * mgl_poly_culled and the span set-up take only their general forms, which
+ * decide every case; the shortcuts must give the same frames. */
 extern bool mgl_shortcuts;
 
 #endif

@@ -155,12 +155,17 @@ static inline rast_v4 v4_keep(rast_v4 a)
 // keep the upper vertex's value (a -0 may become +0, which no conversion
 // tells apart).
 
+// An edge's set-up: its values x and at at row y, their steps dx and d per
+// row, the rows [y, yend) inside the frame that it covers, its table and
+// base index. (Locals of the caller, each passed on its own: the x87 build
+// keeps them in registers, as its frames expect.)
 template<bool Z, bool E, bool T>
-static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
+static inline void edge_start(const mgl_vertex *a, const mgl_vertex *b, float &x, float &dx, rast_v4 &at,
+	rast_v4 &d, int &y, int &yend, int &index, rast_edge *&tab)
 {
 	float dy = b->y - a->y;
-	float dx = 0.0f;
-	rast_v4 d = v4_zero();
+	dx = 0.0f;
+	d = v4_zero();
 	// A horizontal edge is not stepped, but its ends may still round to
 	// different rows (10.499999 and 10.5): it then writes those rows with its
 	// upper vertex's values, so that the drive loop never fills a row from
@@ -170,8 +175,7 @@ static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 		d = v4_keep<Z, E, T>(v4_div(v4_sub(v4_vertex(b), v4_vertex(a)), dy));
 	}
 
-	mgl_vertex *top;
-	rast_edge *tab;
+	const mgl_vertex *top;
 	float ytop, ybot;
 	if(dy > 0.0f) {
 		top = a;
@@ -185,10 +189,10 @@ static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 		tab = st->cw ? vleft : vright;
 	}
 
-	int y = rast_round(ytop);
-	int yend = rast_round(ybot);
-	float x = top->x;
-	rast_v4 at = v4_vertex(top);
+	y = rast_round(ytop);
+	yend = rast_round(ybot);
+	x = top->x;
+	at = v4_vertex(top);
 	if(y < 0) {
 		// Start at the edge's values at y = 0, not at the clipped vertex.
 		// The kept lanes only: off may be infinite, and off * 0 is NaN.
@@ -200,8 +204,17 @@ static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 	if(yend > fb->height) {
 		yend = fb->height;
 	}
-	int index = top->index;
+	index = top->index;
+}
 
+template<bool Z, bool E, bool T>
+static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
+{
+	float x, dx;
+	rast_v4 at, d;
+	int y, yend, index;
+	rast_edge *tab;
+	edge_start<Z, E, T>(a, b, x, dx, at, d, y, yend, index, tab);
 	for(; y < yend; y++) {
 		rast_edge *e = tab + y;
 		e->x = x;
@@ -235,6 +248,11 @@ struct rast_frame {
 	int width;
 };
 
+#if RAST_SSE
+// The longest span that span_short fills.
+enum { RAST_SHORT_MAX = 4 };
+#endif
+
 // Puts a row's ends in left-to-right order; false when the row is skipped.
 // A row whose ends cross is wound against cw. With culling on, back faces
 // never get here (mgl_poly_culled drops them); a front face's ends can still
@@ -254,11 +272,15 @@ static inline bool rast_row_order(const rast_edge *&left, const rast_edge *&righ
 	return true;
 }
 
-// Sets up row y's span; returns 0 when the row is left untouched.
+// Sets up row y's span between the entries of the two tables for the row;
+// returns 0 when the row is left untouched. The SSE build returns 2 for a
+// span that span_short fills: at most RAST_SHORT_MAX pixels, none of them
+// perhaps, whose first RAST_SHORT_MAX pixels and depth entries lie in the
+// row and in one depth tile.
 template<bool Z, bool E, bool T>
-static inline int span_setup(const rast_frame &f, int y, int cull, float range, rast_span &s)
+static inline int span_setup(const rast_frame &f, const rast_edge *left, const rast_edge *right, int y, int cull,
+	float range, rast_span &s)
 {
-	const rast_edge *left = f.vleft + y, *right = f.vright + y;
 	int xl = rast_round(left->x);
 	int xr = rast_round(right->x);
 	if(!rast_row_order(left, right, xl, xr, cull))
@@ -268,7 +290,10 @@ static inline int span_setup(const rast_frame &f, int y, int cull, float range, 
 	}
 	int x0 = xl < 0 ? 0 : xl;
 	s.count = xr - x0;
-	if(s.count <= 0) {
+	// (The SSE build sets up empty rows too and lets span_short leave
+	// them, where it may: a branch on the width mispredicts often, at the
+	// tips of small polygons.)
+	if(!RAST_SSE && s.count <= 0) {
 		return 0;
 	}
 	s.a = v4_load(left->a);
@@ -277,8 +302,10 @@ static inline int span_setup(const rast_frame &f, int y, int cull, float range, 
 	// entry's values and never steps them. This is also every span narrower
 	// than half a pixel (its ends round at most one column apart and it
 	// cannot start left of the frame), so such spans close the gaps between
-	// their neighbours without a division by their width.
-	if(s.count > 1 || xl < 0) {
+	// their neighbours without a division by their width. (The SSE build
+	// divides for every row, the branch costing more than the division; the
+	// steps of a span of one pixel or none are never used.)
+	if(RAST_SSE || s.count > 1 || xl < 0) {
 		// The ends round at least two columns apart here, or one left
 		// of the frame and one inside it: w is at least 1 (or NaN).
 		float w = right->x - left->x;
@@ -288,12 +315,86 @@ static inline int span_setup(const rast_frame &f, int y, int cull, float range, 
 			s.a = v4_add(s.a, v4_keep<Z, E, T>(v4_scale(s.d, -left->x)));
 		}
 	}
-	s.p = y * f.width + x0;
-	s.pix = f.pixels + s.p;
 	s.base = left->index;
 	s.shade = E ? 0 : rast_trunc(range * left->a[RAST_I]);
+#if RAST_SSE
+	// x0 beyond the row only in an empty row
+	s.p = y * f.width + (x0 < f.width ? x0 : f.width);
+	s.pix = f.pixels + s.p;
+	int fits = (s.count <= RAST_SHORT_MAX) & (s.count > 0) & (x0 <= f.width - RAST_SHORT_MAX);
+	if(Z) fits &= (s.p & (MGL_ZTILE_SIZE - 1)) <= MGL_ZTILE_SIZE - RAST_SHORT_MAX;
+	return fits ? 2 : s.count > 0;
+#else
+	s.p = y * f.width + x0;
+	s.pix = f.pixels + s.p;
 	return 1;
+#endif
 }
+
+#if RAST_SSE
+// Fills a set-up span of at most RAST_SHORT_MAX pixels (none, perhaps)
+// whose first RAST_SHORT_MAX pixels and depth entries lie in its row and
+// depth tile, all pixels at once and without a branch: most rows of a small
+// polygon are this short, and a loop of a varying one to four turns costs a
+// mispredicted exit per row. Pixel k's values are s.a after k adds of s.d,
+// the sums the pixel loops make; the conversions, the texel address, the
+// depth test and the low 8 bits of base + shade are those of span_step, made
+// a lane per pixel. The pixels and depth entries past the span are read and
+// written back unchanged: they lie in the same row, which this polygon
+// fills only here.
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) void span_short(const rast_frame &f, const rast_span &s, float range, const rast_tex &tex)
+{
+	static_assert(RAST_SHORT_MAX == 4, "one lane per pixel");
+	__m128 z = s.a, u = _mm_add_ps(z, s.d), v = _mm_add_ps(u, s.d), in = _mm_add_ps(v, s.d);
+	_MM_TRANSPOSE4_PS(z, u, v, in);
+	// 16-bit lanes 0..3: -1 for the pixels of the span
+	__m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(s.count), _mm_setr_epi32(0, 1, 2, 3));
+	inside = _mm_packs_epi32(inside, inside);
+	// the four pixel values, a byte each: low 8 bits of base + shade
+	__m128i base, shade;
+	if(T) {
+		__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(u, _mm_set1_ps(tex.width))), _mm_set1_epi32(tex.xmask));
+		__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(tex.height))), _mm_set1_epi32(tex.ymask));
+		alignas(16) int ti[4];
+		_mm_store_si128((__m128i *)ti, _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(tex.xshift)), col));
+		const unsigned char *tp = tex.pixels;
+		base = _mm_cvtsi32_si128((int)(tp[ti[0]] | (unsigned)tp[ti[1]] << 8 | (unsigned)tp[ti[2]] << 16 |
+			(unsigned)tp[ti[3]] << 24));
+	} else {
+		base = _mm_set1_epi8((char)s.base);
+	}
+	if(E) {
+		shade = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(in, _mm_set1_ps(range))), _mm_set1_epi32(0xff));
+		shade = _mm_packs_epi32(shade, shade);
+		shade = _mm_packus_epi16(shade, shade);
+	} else {
+		shade = _mm_set1_epi8((char)s.shade);
+	}
+	__m128i px = _mm_add_epi8(base, shade);
+	__m128i store = inside;
+	if(Z) {
+		unsigned short *zp = f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
+		// 0 <= z < 1, NaN failing; the new depth then lies in 0..65534,
+		// compared with the old entry as signed values less 0x8000
+		__m128i ok = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(z, _mm_setzero_ps()), _mm_cmplt_ps(z, _mm_set1_ps(1.0f))));
+		__m128i bias = _mm_set1_epi16(-0x8000);
+		__m128i dv = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(z, _mm_set1_ps(65535.0f))), _mm_set1_epi32(0x8000));
+		dv = _mm_packs_epi32(dv, dv);
+		__m128i old = _mm_xor_si128(_mm_loadl_epi64((const __m128i *)zp), bias);
+		store = _mm_andnot_si128(_mm_cmpgt_epi16(dv, old), _mm_and_si128(store, _mm_packs_epi32(ok, ok)));
+		old = _mm_or_si128(_mm_and_si128(store, dv), _mm_andnot_si128(store, old));
+		_mm_storel_epi64((__m128i *)zp, _mm_xor_si128(old, bias));
+	}
+	store = _mm_packs_epi16(store, store); // a byte per pixel
+	int word;
+	memcpy(&word, s.pix, 4);
+	__m128i oldpx = _mm_cvtsi32_si128(word);
+	px = _mm_or_si128(_mm_and_si128(store, px), _mm_andnot_si128(store, oldpx));
+	word = _mm_cvtsi128_si32(px);
+	memcpy(s.pix, &word, 4);
+}
+#endif
 
 // n pixels from pix on, with their depth entries from zp on (Z only); the
 // values in s.a step along and are left at the pixel after the last.
@@ -301,8 +402,10 @@ static inline int span_setup(const rast_frame &f, int y, int cull, float range, 
 // The four stepped values ride in one SSE register (z, u, v, intensity): a
 // packed add, multiply and truncation round each lane exactly as the scalar
 // single-precision operations would, so frames do not depend on the path.
+// This loop makes every sum; span_run below takes it where the sums cannot
+// be had without it.
 template<bool Z, bool E, bool T>
-static inline __attribute__((always_inline)) void span_run(unsigned char *pix,
+static inline __attribute__((always_inline)) void span_step(unsigned char *pix,
 	unsigned short *zp, int n, rast_span &s, float range, const rast_tex &tex)
 {
 	__m128 a = s.a;
@@ -340,6 +443,208 @@ static inline __attribute__((always_inline)) void span_run(unsigned char *pix,
 	s.a = a;
 }
 
+// Sums without the chain. While a value a and the exact sum a + d lie in
+// one binade (one sign, one exponent e), the sum rounds to the nearest
+// multiple of that binade's unit q = 2^(e - 150): with a = s M q, M an
+// integer in [2^23, 2^24), the next M is M + D, D the nearest integer to
+// t = s d / q (unique unless t is a half-integer, a tie that M's parity
+// decides). Inside the binade a float's bits are sign, exponent and M - 2^23
+// side by side, so the bits of the k-th sum are those of a plus k D: an
+// integer progression, which gives any pixel's value at once, in packed
+// integer lanes. The sum lies strictly inside the binade as long as the M it
+// rounds to lies in [2^23 + 1, 2^24 - 1] (then M + t is within half a unit
+// of it); the progression is linear, so its last term decides for all.
+//
+// Returns how many sums from s.a on, at most n, each lane's progression
+// gives (the pixels it covers), and sets step to each lane's D. A lane whose
+// first sum gives its value back keeps that value for good (the same sum
+// comes again): its step is 0, whatever the value (NaN, infinite, zero).
+// Lanes the variant does not step never limit the run. Everything else
+// (zero, subnormal, infinite or NaN values, NaN or infinite steps, ties,
+// steps that leave the binade at once) gives 0, and span_step makes those
+// sums.
+template<bool Z, bool E, bool T>
+static inline int span_prog(const rast_span &s, int n, __m128i &step)
+{
+	const __m128i a = _mm_castps_si128(s.a);
+	const __m128i still = _mm_cmpeq_epi32(_mm_castps_si128(_mm_add_ps(s.a, s.d)), a);
+	const __m128i e = _mm_and_si128(_mm_srli_epi32(a, 23), _mm_set1_epi32(0xff));
+	const __m128i m = _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(0x7fffff)), _mm_set1_epi32(0x800000));
+	const __m128 sign = _mm_castsi128_ps(_mm_and_si128(a, _mm_set1_epi32(INT_MIN)));
+	// 1/q = 2^(150 - e), a normal float for e in 23..254 (the lanes kept
+	// below), so that t is exact unless it underflows (then D is 0) or
+	// overflows (then it is out of range).
+	const __m128 qinv = _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(277), e), 23));
+	const __m128 t = _mm_mul_ps(_mm_xor_ps(s.d, sign), qinv);
+	const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(INT_MAX));
+	// t less its truncation is exact for |t| < 2^23 (Sterbenz, or t itself
+	// below 1); D = truncation + 1 above a half, - 1 below minus a half.
+	const __m128i ti = _mm_cvttps_epi32(t);
+	const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(ti));
+	const __m128 half = _mm_set1_ps(0.5f);
+	const __m128i up = _mm_castps_si128(_mm_cmpgt_ps(frac, half));
+	const __m128i down = _mm_castps_si128(_mm_cmplt_ps(frac, _mm_set1_ps(-0.5f)));
+	const __m128i dm = _mm_add_epi32(_mm_sub_epi32(ti, up), down);
+	const __m128i zero = _mm_setzero_si128();
+	__m128i ok = _mm_and_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(22)), _mm_cmplt_epi32(e, _mm_set1_epi32(255)));
+	ok = _mm_and_si128(ok, _mm_castps_si128(_mm_cmplt_ps(_mm_and_ps(t, abs), _mm_set1_ps(8388608.0f))));
+	ok = _mm_and_si128(ok, _mm_castps_si128(_mm_cmpneq_ps(_mm_and_ps(frac, abs), half)));
+	ok = _mm_andnot_si128(_mm_cmpeq_epi32(dm, zero), ok);
+	// Room for M to move in [2^23 + 1, 2^24 - 1] in D's direction, and
+	// the number of whole steps it takes: room and |D| are integers below
+	// 2^24, whose float quotient truncates to the exact one.
+	const __m128i pos = _mm_cmpgt_epi32(dm, zero);
+	const __m128i room = _mm_or_si128(_mm_and_si128(pos, _mm_sub_epi32(_mm_set1_epi32(0xffffff), m)),
+		_mm_andnot_si128(pos, _mm_sub_epi32(m, _mm_set1_epi32(0x800001))));
+	const __m128i dabs = _mm_sub_epi32(_mm_xor_si128(dm, _mm_andnot_si128(pos, _mm_set1_epi32(-1))),
+		_mm_andnot_si128(pos, _mm_set1_epi32(-1)));
+	__m128 k = _mm_max_ps(_mm_div_ps(_mm_cvtepi32_ps(room), _mm_cvtepi32_ps(dabs)), _mm_setzero_ps());
+	k = _mm_and_ps(k, _mm_castsi128_ps(ok));
+	const __m128i idle = _mm_setr_epi32(Z ? 0 : -1, T ? 0 : -1, T ? 0 : -1, E ? 0 : -1);
+	const __m128i endless = _mm_or_si128(still, idle);
+	k = _mm_or_ps(_mm_andnot_ps(_mm_castsi128_ps(endless), k), _mm_and_ps(_mm_castsi128_ps(endless), _mm_set1_ps(1e9f)));
+	k = _mm_min_ps(k, _mm_shuffle_ps(k, k, _MM_SHUFFLE(2, 3, 0, 1)));
+	k = _mm_min_ss(k, _mm_movehl_ps(k, k));
+	step = _mm_andnot_si128(endless, dm);
+	int len = _mm_cvttss_si32(k);
+	return len < n ? len : n;
+}
+
+// The k-th term of each lane's progression from a by step (k no further
+// than the progressions reach), in registers: a store of lanes read back as
+// one load would wait for the stores to reach the cache. The low 32 bits of
+// each product are those of the signed product.
+static inline __m128 prog_advance(__m128 a, __m128i step, int k)
+{
+	const __m128i kk = _mm_set1_epi32(k);
+	__m128i even = _mm_mul_epu32(step, kk), odd = _mm_mul_epu32(_mm_srli_epi64(step, 32), kk);
+	__m128i kd = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
+		_mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
+	return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(a), kd));
+}
+
+// Bits of four consecutive terms of lane l of the progression from a by
+// step, from the first on.
+template<int L>
+static inline __m128i prog_lane(__m128 a, __m128i step)
+{
+	const __m128i first = _mm_shuffle_epi32(_mm_castps_si128(a), _MM_SHUFFLE(L, L, L, L));
+	const __m128i d = _mm_shuffle_epi32(step, _MM_SHUFFLE(L, L, L, L));
+	// 0, d, 2d, 3d
+	const __m128i d01 = _mm_and_si128(d, _mm_setr_epi32(0, -1, 0, -1));
+	const __m128i d02 = _mm_and_si128(_mm_add_epi32(d, d), _mm_setr_epi32(0, 0, -1, -1));
+	return _mm_add_epi32(first, _mm_add_epi32(d01, d02));
+}
+
+// Four steps of lane l.
+template<int L>
+static inline __m128i prog_step4(__m128i step)
+{
+	const __m128i d = _mm_shuffle_epi32(step, _MM_SHUFFLE(L, L, L, L));
+	return _mm_slli_epi32(d, 2);
+}
+
+// n pixels whose values are the progressions from s.a on by step, four at a
+// time (n a multiple of 4), leaving s.a at the pixel after the last. The
+// depth values of a run share one sign and exponent, so all of them lie in
+// [0, 1) or none does: the caller skips the runs that fail.
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) void span_packed(unsigned char *pix,
+	unsigned short *zp, int n, rast_span &s, __m128i step, float range, const rast_tex &tex)
+{
+	__m128i z = prog_lane<RAST_Z>(s.a, step), u = prog_lane<RAST_U>(s.a, step);
+	__m128i v = prog_lane<RAST_V>(s.a, step), in = prog_lane<RAST_I>(s.a, step);
+	const __m128i z4 = prog_step4<RAST_Z>(step), u4 = prog_step4<RAST_U>(step);
+	const __m128i v4 = prog_step4<RAST_V>(step), in4 = prog_step4<RAST_I>(step);
+	const __m128 kz = _mm_set1_ps(65535.0f), ku = _mm_set1_ps(tex.width);
+	const __m128 kv = _mm_set1_ps(tex.height), ki = _mm_set1_ps(range);
+	const __m128i mu = _mm_set1_epi32(tex.xmask), mv = _mm_set1_epi32(tex.ymask);
+	const __m128i shift = _mm_cvtsi32_si128(tex.xshift);
+	const __m128i low = _mm_set1_epi32(0xff);
+	// 16-bit depths are compared as signed values less 0x8000.
+	const __m128i bias32 = _mm_set1_epi32(0x8000), bias = _mm_set1_epi16(-0x8000);
+	// The low 8 bits of base + shade are those of the bytes' sum; without
+	// a texture and a stepped shade that sum is the same for every pixel.
+	const __m128i flat = _mm_set1_epi8((char)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
+	// The texel indices are read back from memory, one load each: taking
+	// them out of the register costs more (volatile keeps the round trip).
+	alignas(16) volatile int ti[4];
+	for(int i = 0; i < n; i += 4) {
+		__m128i px = flat;
+		if(T) {
+			__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(u), ku)), mu);
+			__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(v), kv)), mv);
+			_mm_store_si128((__m128i *)ti, _mm_add_epi32(_mm_sll_epi32(row, shift), col));
+			const unsigned char *tp = tex.pixels;
+			unsigned w = tp[ti[0]] | tp[ti[1]] << 8 | tp[ti[2]] << 16 | (unsigned)tp[ti[3]] << 24;
+			px = _mm_add_epi8(_mm_cvtsi32_si128((int)w), px);
+		}
+		if(E) {
+			__m128i sh = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(in), ki)), low);
+			sh = _mm_packs_epi32(sh, sh);
+			px = _mm_add_epi8(px, _mm_packus_epi16(sh, sh));
+		}
+		if(Z) {
+			__m128i dv = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(z), kz)), bias32);
+			dv = _mm_packs_epi32(dv, dv);
+			__m128i old = _mm_xor_si128(_mm_loadl_epi64((const __m128i *)(zp + i)), bias);
+			__m128i fail = _mm_cmpgt_epi16(dv, old);
+			dv = _mm_or_si128(_mm_and_si128(fail, old), _mm_andnot_si128(fail, dv));
+			_mm_storel_epi64((__m128i *)(zp + i), _mm_xor_si128(dv, bias));
+			int word;
+			memcpy(&word, pix + i, 4);
+			fail = _mm_packs_epi16(fail, fail);
+			px = _mm_or_si128(_mm_and_si128(fail, _mm_cvtsi32_si128(word)), _mm_andnot_si128(fail, px));
+		}
+		int word = _mm_cvtsi128_si32(px);
+		memcpy(pix + i, &word, 4);
+		if(Z) z = _mm_add_epi32(z, z4);
+		if(T) {
+			u = _mm_add_epi32(u, u4);
+			v = _mm_add_epi32(v, v4);
+		}
+		if(E) in = _mm_add_epi32(in, in4);
+	}
+	s.a = prog_advance(s.a, step, n);
+}
+
+// Runs shorter than this are left to span_step: setting one up costs about
+// as much as a few pixels.
+enum { RAST_PROG_MIN = 8 };
+
+template<bool Z, bool E, bool T>
+static inline void span_run(unsigned char *pix, unsigned short *zp, int n, rast_span &s, float range, const rast_tex &tex)
+{
+	while(n >= RAST_PROG_MIN) {
+		__m128i step;
+		int k = span_prog<Z, E, T>(s, n, step);
+		int len = k & ~3, m;
+		if(len < RAST_PROG_MIN) {
+			// no progression worth setting up here (yet)
+			len = 0;
+			m = RAST_PROG_MIN;
+		} else {
+			unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(s.a));
+			if(!Z || (zb < 0x3f800000u) | (zb == 0x80000000u)) {
+				span_packed<Z, E, T>(pix, zp, len, s, step, range, tex);
+			} else {
+				// every depth of the run fails the range test
+				s.a = prog_advance(s.a, step, len);
+			}
+			pix += len;
+			if(Z) zp += len;
+			n -= len;
+			// the rest of the run and the sum that leaves it
+			m = k - len + (k < n + len);
+		}
+		if(m > n) m = n;
+		span_step<Z, E, T>(pix, zp, m, s, range, tex);
+		pix += m;
+		if(Z) zp += m;
+		n -= m;
+	}
+	span_step<Z, E, T>(pix, zp, n, s, range, tex);
+}
 // The same pixels for four rows of one polygon, one pixel of each row per
 // step. A row's sums are one chain of dependent adds, each waiting for the
 // last; four independent chains side by side keep the adder busy. Rows of
@@ -462,6 +767,7 @@ static inline void span_fill(const rast_frame &f, rast_span &s, float range, con
 	}
 }
 
+
 #if RAST_SSE
 // Spans at least this long are filled four rows at a time.
 enum { RAST_RUN4_MIN = 8 };
@@ -501,6 +807,98 @@ static void span_fill4(const rast_frame &f, rast_span *s, float range, const ras
 }
 #endif
 
+// The polygon-wide inputs of the row fillers below.
+template<bool T>
+struct rast_rows {
+	rast_frame f;
+	int cull;
+	float range;
+	rast_tex tex;
+#if RAST_SSE
+	// spans set aside to be filled four at a time
+	rast_span batch[4];
+	int nb;
+	// whether span_short may fill (mgl_shortcuts)
+	bool shorts;
+#endif
+};
+
+template<bool Z, bool E, bool T>
+static inline void rows_open(rast_rows<T> &r)
+{
+	r.cull = (st->flags & (1u << MGL_CULL_FACE)) != 0;
+	r.f = {vleft, vright, fb->pixels, fb->ztiles, fb->width};
+	r.range = (float)st->color_range;
+	r.tex = {};
+	if(T) {
+		r.tex.pixels = st->tex_pixels;
+		r.tex.width = (float)st->tex_width;
+		r.tex.height = (float)st->tex_height;
+		r.tex.xshift = st->tex_xshift;
+		r.tex.xmask = st->tex_xmask;
+		r.tex.ymask = st->tex_ymask;
+	}
+#if RAST_SSE
+	r.nb = 0;
+	r.shorts = mgl_shortcuts;
+#endif
+}
+
+// Fills row y between its left and right entries: at once, when short;
+// set aside for span_fill4, when long; else through span_fill.
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, const rast_edge *left, const rast_edge *right, int y)
+{
+	const int width = r.f.width;
+	if(!Z && !E && !T) {
+		int xl = rast_round(left->x);
+		int xr = rast_round(right->x);
+		if(!rast_row_order(left, right, xl, xr, r.cull)) return;
+		if(xr > width) xr = width;
+		int x0 = xl < 0 ? 0 : xl;
+		int len = xr - x0;
+		if(len > 0) {
+			memset(r.f.pixels + (size_t)y * width + x0,
+				rast_pixel(left->index, rast_trunc(r.range * left->a[RAST_I])), len);
+		}
+		return;
+	}
+	rast_span s;
+	int how = span_setup<Z, E, T>(r.f, left, right, y, r.cull, r.range, s);
+	if(!how) {
+		return;
+	}
+#if RAST_SSE
+	if(how == 2 && r.shorts) {
+		span_short<Z, E, T>(r.f, s, r.range, r.tex);
+		return;
+	}
+	if(T && s.count >= RAST_RUN4_MIN) {
+		r.batch[r.nb++] = s;
+		if(r.nb == 4) {
+			span_fill4<Z, E, T>(r.f, r.batch, r.range, r.tex);
+			r.nb = 0;
+		}
+		return;
+	}
+#endif
+	span_fill<Z, E, T>(r.f, s, r.range, r.tex);
+}
+
+// Fills the spans still set aside.
+template<bool Z, bool E, bool T>
+static inline void rows_close(rast_rows<T> &r)
+{
+#if RAST_SSE
+	for(int k = 0; k < r.nb; k++) {
+		span_fill<Z, E, T>(r.f, r.batch[k], r.range, r.tex);
+	}
+	r.nb = 0;
+#else
+	(void)r;
+#endif
+}
+
 // Fills rows y0 up to but not including y1 of the polygon whose edges were
 // just walked, each row from its vleft to its vright entry.
 template<bool Z, bool E, bool T>
@@ -513,63 +911,102 @@ static void scan_line_tmpl(int y0, int y1)
 		scan_line_tmpl<Z, E, false>(y0, y1);
 		return;
 	}
-	int cull = (st->flags & (1u << MGL_CULL_FACE)) != 0;
-	const rast_frame f = {vleft, vright, fb->pixels, fb->ztiles, fb->width};
-	const int width = f.width;
-	float range = (float)st->color_range;
-
-	if(!Z && !E && !T) {
-		unsigned char *row = f.pixels + (size_t)y0 * width;
-		for(int y = y0; y < y1; y++, row += width) {
-			const rast_edge *left = f.vleft + y, *right = f.vright + y;
-			int xl = rast_round(left->x);
-			int xr = rast_round(right->x);
-			if(!rast_row_order(left, right, xl, xr, cull)) continue;
-			if(xr > width) xr = width;
-			int x0 = xl < 0 ? 0 : xl;
-			int len = xr - x0;
-			if(len > 0) {
-				memset(row + x0, rast_pixel(left->index, rast_trunc(range * left->a[RAST_I])), len);
-			}
-		}
-		return;
-	}
-
-	rast_tex tex = {};
-	if(T) {
-		tex.pixels = st->tex_pixels;
-		tex.width = (float)st->tex_width;
-		tex.height = (float)st->tex_height;
-		tex.xshift = st->tex_xshift;
-		tex.xmask = st->tex_xmask;
-		tex.ymask = st->tex_ymask;
-	}
-#if RAST_SSE
-	rast_span batch[4];
-	int nb = 0;
-#endif
+	rast_rows<T> r;
+	rows_open<Z, E, T>(r);
 	for(int y = y0; y < y1; y++) {
-		rast_span s;
-		if(!span_setup<Z, E, T>(f, y, cull, range, s)) {
-			continue;
-		}
-#if RAST_SSE
-		if(s.count >= RAST_RUN4_MIN) {
-			batch[nb++] = s;
-			if(nb == 4) {
-				span_fill4<Z, E, T>(f, batch, range, tex);
-				nb = 0;
-			}
-			continue;
-		}
-#endif
-		span_fill<Z, E, T>(f, s, range, tex);
+		rows_fill<Z, E, T>(r, r.f.vleft + y, r.f.vright + y, y);
 	}
-#if RAST_SSE
-	for(int k = 0; k < nb; k++) {
-		span_fill<Z, E, T>(f, batch[k], range, tex);
-	}
-#endif
+	rows_close<Z, E, T>(r);
 }
+
+#if RAST_SSE
+// An edge's state while a triangle is drawn: its entry for the current row,
+// as the edge walker would have written it, and the steps per row.
+struct rast_walk {
+	rast_edge e;
+	float dx;
+	rast_v4 d;
+	int y, yend;
+	rast_edge *tab;
+};
+
+template<bool Z, bool E, bool T>
+static inline void walk_start(const mgl_vertex *a, const mgl_vertex *b, rast_walk &w)
+{
+	rast_v4 at;
+	edge_start<Z, E, T>(a, b, w.e.x, w.dx, at, w.d, w.y, w.yend, w.e.index, w.tab);
+	v4_store(w.e.a, at);
+}
+
+// The edge walker's step, x += dx and at += d.
+static inline void walk_step(rast_walk &w)
+{
+	w.e.x += w.dx;
+	v4_store(w.e.a, v4_add(v4_load(w.e.a), w.d));
+}
+
+// Draws a triangle in one pass down its rows, the three edges stepped along
+// instead of walked into the tables first; returns 0, having drawn nothing,
+// for a triangle it leaves to the edge walker and scan_line_tmpl.
+//
+// It fills the same spans from the same entries. Each edge's entries are
+// the ones the walker would write: the same set-up, then one add per row.
+// And each row's two entries are found without the tables: the edges
+// running down the screen go to one table, the others to the other, and
+// their rows [round(ytop), round(ybottom)) cover every row of the triangle
+// once in each. With y finite, a difference of two y is positive exactly
+// when the first is the larger, so one edge runs against the other two: it
+// spans the triangle's rows, top vertex to bottom vertex, and the other two
+// meet at the middle vertex, covering the rows above and from its row on.
+// (Rows that round to the same place leave an edge no rows; rows of every
+// polygon are covered this way, so no row reads what an earlier polygon
+// left in the tables, and leaving them unwritten here changes nothing.)
+template<bool Z, bool E, bool T>
+static int scan_tri_tmpl(mgl_vertex *v)
+{
+	for(int i = 0; i < 3; i++) {
+		// beyond this, or not finite, the edge walker takes it
+		if(!(fabsf(v[i].y) < 4194304.0f)) return 0;
+	}
+	if(T && !st->tex_pixels) return 0;
+	rast_walk w[3];
+	walk_start<Z, E, T>(v, v + 1, w[0]);
+	walk_start<Z, E, T>(v + 1, v + 2, w[1]);
+	walk_start<Z, E, T>(v + 2, v, w[2]);
+	// the edge that goes to a table alone; with all three in one table,
+	// the three y are equal and no row is filled
+	int k;
+	if(w[1].tab == w[2].tab) {
+		k = 0;
+	} else if(w[0].tab == w[2].tab) {
+		k = 1;
+	} else {
+		k = 2;
+	}
+	rast_walk &lo = w[k];
+	rast_edge *down = st->cw ? vright : vleft;
+	// The long edge runs down from the top vertex v[k] to v[k + 1], or up
+	// from the bottom vertex v[k] to the top v[k + 1]; either way v[k + 2]
+	// is the middle vertex, and the upper short edge is the one that meets
+	// the long edge at the top. It covers the rows above round(middle y),
+	// the lower one those from there on.
+	rast_walk &upper = w[lo.tab == down ? (k + 2) % 3 : (k + 1) % 3];
+	rast_walk &lower = w[lo.tab == down ? (k + 1) % 3 : (k + 2) % 3];
+	int y = lo.y, ymid = lower.y, yend = lo.yend;
+	if(y >= yend) return 1;
+	rast_rows<T> r;
+	rows_open<Z, E, T>(r);
+	const int long_left = lo.tab == vleft;
+	for(; y < yend; y++) {
+		rast_walk *sh = y < ymid ? &upper : &lower;
+		const rast_edge *le = long_left ? &lo.e : &sh->e, *re = long_left ? &sh->e : &lo.e;
+		rows_fill<Z, E, T>(r, le, re, y);
+		walk_step(lo);
+		walk_step(*sh);
+	}
+	rows_close<Z, E, T>(r);
+	return 1;
+}
+#endif
 
 #endif

@@ -945,4 +945,244 @@ TEST_F(Rast, ExtremeAttributesGiveTheGoldenFramesInEitherPixelLoop)
 	EXPECT_EQ(golden_diff("rast_extreme_depth", depths), "");
 }
 
+// Spans whose attributes start or step where the pixel loops' shortcuts
+// begin and end: binade edges (0.5, 1, 2), zero and sign changes, z crossing
+// 0 and 1, steps of a half or a quarter unit in the last place (whose sums
+// are ties or round back), zero, subnormal, huge, infinite and NaN values
+// and steps, spans clipped at the left side and spans that run into the
+// next depth tile. Each case sets one attribute (z, u, v or intensity) of a
+// one-row span over ordinary values of the others; the multipliers are large
+// so that a sum one unit in the last place off changes a pixel. Both pixel
+// loops must draw the golden frames.
+TEST_F(Rast, SpansAtStepBoundariesGiveTheGoldenFramesInEitherPixelLoop)
+{
+	open(160, 120);
+	ASSERT_GT(W * H, MGL_ZTILE_SIZE);
+	const float ulp1 = 0x1p-23f; // one unit in the last place of values in [1, 2)
+	static const struct {
+		float a, d;
+	} lanes[] = {
+		{0.0f, 1.0f / 160},
+		{0.25f, 0x1p-10f},
+		{0.5f, -0x1p-12f},
+		{0.999f, 0x1p-12f},
+		{1.0f, -0x1p-13f},
+		{1.99f, 1.0f / 256},
+		{0.01f, -1.0f / 4096},
+		{-0.3f, 1.0f / 512},
+		{-0.0f, 0x1p-20f},
+		{0.0f, 0.0f},
+		{-0.0f, 0.0f},
+		{0.7f, 0.0f},
+		{1.0f, ulp1 / 2},
+		{1.0f + ulp1, ulp1 / 2},
+		{1.0f + ulp1, -ulp1 / 2},
+		{0.75f, ulp1 * 3 / 4},
+		{0.75f, -ulp1 / 4},
+		{0.6f, ulp1 / 8},
+		{1.0f - 10 * ulp1 / 2, ulp1 / 2},
+		{2.0f - 5 * ulp1, ulp1 * 3 / 2},
+		{0.5f, -ulp1 / 8},
+		{0.5f, -ulp1 / 4},
+		{1e-40f, 1e-41f},
+		{0.3f, 1e-40f},
+		{1e-40f, 0.01f},
+		{1e30f, 1e28f},
+		{3e9f, -1e8f},
+		{2147483520.0f, 64.0f},
+		{NAN, 0.01f},
+		{0.5f, NAN},
+		{INFINITY, 0.1f},
+		{0.5f, INFINITY},
+		{-INFINITY, 1.0f},
+		{0.1f, 0.37f},
+		{100.0f, -3.3f},
+		{0.2f, 0x1p-24f},
+		{-1.5f, 0.01f},
+	};
+	// Left end and width of the spans; -37 starts left of the frame, and
+	// row 102, which runs into the second depth tile at column 64, is among
+	// the rows of every page.
+	static const struct {
+		float x, w;
+	} spans[] = {{0, 64}, {5, 128}, {-37, 128}, {100, 16}, {150, 8}, {0, 160}, {58, 9}, {1, 3}, {31, 100}};
+	const float ordinary[4][2] = {{0.3f, 0x1p-12f}, {0.55f, 0x1p-10f}, {0.6f, -0x1p-11f}, {0.7f, 0x1p-11f}};
+	// Sixteen texels of distinct values, addressed by the low four bits of
+	// 2^24 u and 2^24 v; the shade is the low bits of 2^24 times intensity.
+	unsigned char tex[16 * 16];
+	for(int i = 0; i < 256; i++) tex[i] = (unsigned char)(i * 97 + 11);
+	const int nlanes = sizeof lanes / sizeof lanes[0], nspans = sizeof spans / sizeof spans[0];
+	const int pages = 2;
+	ASSERT_LE(4 * nlanes, pages * H);
+	rs_random r(1806);
+	png_frame frames, depths;
+	for(int var = 0; var < 8; var++) {
+		for(int page = 0; page < pages; page++) {
+			t->select(var, page & 1);
+			t->st.color_range = 1 << 24;
+			if(has_t(var)) {
+				t->bind_texture(tex, 16, 16, 4, 4);
+				t->st.tex_width = t->st.tex_height = 1 << 24;
+			}
+			t->clear();
+			// Depths from 0.25 to 1 across the frame, for the rows to be
+			// drawn over in part.
+			draw(rect(0, 0, (float)W, (float)H, rs_vertex(0, 0, 0.25f, 0.3f), rs_vertex(0, 0, 1.0f, 0.9f)));
+			for(int row = 0; row < H; row++) {
+				int k = page * H + row;
+				float a[4], d[4];
+				for(int l = 0; l < 4; l++) {
+					a[l] = ordinary[l][0];
+					d[l] = ordinary[l][1];
+				}
+				if(k < 4 * nlanes) {
+					a[k % 4] = lanes[k / 4].a;
+					d[k % 4] = lanes[k / 4].d;
+				} else {
+					// the rest: every attribute one of the cases
+					for(int l = 0; l < 4; l++) {
+						int c = (int)(r.next() % nlanes);
+						a[l] = lanes[c].a;
+						d[l] = lanes[c].d;
+					}
+				}
+				const auto &sp = spans[k % nspans];
+				float w = sp.w, x1 = sp.x + w;
+				// the far end's values, so that the span steps by d
+				float b[4];
+				for(int l = 0; l < 4; l++) b[l] = a[l] + d[l] * w;
+				int index = (int)(r.next() % 8) * 32;
+				draw(rect(sp.x, (float)row, x1, row + 1.0f, rs_vertex(0, 0, a[0], a[3], a[1], a[2], index),
+					rs_vertex(0, 0, b[0], b[3], b[1], b[2], index)));
+			}
+			stack_frame(&frames, &depths);
+		}
+	}
+	// two frames per variant, in variant order, top to bottom
+	EXPECT_EQ(golden_diff("rast_steps", frames), "");
+	EXPECT_EQ(golden_diff("rast_steps_depth", depths), "");
+}
+
+// Small triangles placed where the row set-up changes course: spans of no
+// pixel up to a few, ends on half pixels (corners on quarter pixels), spans
+// cut by the frame's sides, rows above and below the frame, rows that run
+// from one depth tile into the next, edges that are horizontal or round to
+// two rows while too flat to step, corners that are NaN, infinite or far out.
+struct small_tris {
+	rs_random r;
+	int w, h;
+	// the pixel that starts the second depth tile
+	int tile_x, tile_y;
+
+	small_tris(uint32_t seed, int w_, int h_) : r(seed), w(w_), h(h_), tile_x(MGL_ZTILE_SIZE % w_), tile_y(MGL_ZTILE_SIZE / w_) {}
+
+	float quarter(float lo, float hi) { return floorf(r.range(lo, hi) * 4.0f) * 0.25f; }
+
+	void next(mgl_vertex v[3])
+	{
+		float cx, cy;
+		switch(r.next() % 5) {
+		case 0: cx = quarter(-5, 5), cy = quarter(0, (float)h); break;
+		case 1: cx = w + quarter(-8, 4), cy = quarter(0, (float)h); break;
+		case 2: cx = tile_x + quarter(-6, 6), cy = tile_y + quarter(-2, 2); break;
+		case 3: cx = quarter(0, (float)w), cy = r.next() & 1 ? quarter(-4, 3) : h + quarter(-3, 4); break;
+		default: cx = quarter(0, (float)w), cy = quarter(0, (float)h); break;
+		}
+		for(int k = 0; k < 3; k++) {
+			// one draw per statement, independent of evaluation order
+			float x = cx + quarter(-4, 4), y = cy + quarter(-3, 3);
+			float z = r.range(-0.1f, 1.1f), in = r.range(-0.2f, 1.2f);
+			float u = r.range(-2, 2), tv = r.range(-2, 2);
+			int index = (int)(r.next() % 8) * 32;
+			v[k] = rs_vertex(x, y, z, in, u, tv, index);
+		}
+		uint32_t odd = r.next() % 32;
+		if(odd == 0) v[1].y = v[0].y; // a horizontal edge
+		if(odd == 1) {
+			// too flat to step, its ends a row apart
+			v[0].y = 10.4999995f;
+			v[1].y = 10.5f;
+		}
+		static const float far[] = {NAN, INFINITY, -INFINITY, 1e30f, -5e6f, 4194304.0f, 4194303.5f};
+		if(odd == 2) v[r.next() % 3].x = far[r.next() % 7];
+		if(odd == 3) v[r.next() % 3].y = far[r.next() % 7];
+		if(odd == 4) v[0].y = v[2].y = far[r.next() % 7];
+		if(odd == 5) {
+			v[0].y = INFINITY;
+			v[1].y = -INFINITY;
+		}
+	}
+};
+
+// Both pixel loops must draw the golden frames for these triangles.
+TEST_F(Rast, SmallTrianglesAtTheEdgesOfTheRowSetUpGiveTheGoldenFramesInEitherPixelLoop)
+{
+	open(160, 120);
+	ASSERT_GT(W * H, MGL_ZTILE_SIZE);
+	unsigned char tex[32 * 16];
+	for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 13 + (i >> 5));
+	small_tris gen(777, W, H);
+	png_frame frames, depths;
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		for(int frame = 0; frame < 3; frame++) {
+			t->clear();
+			for(int i = 0; i < 600; i++) {
+				t->select(var, i & 1);
+				t->st.cw = (i >> 1) & 1;
+				if(has_t(var)) t->bind_texture(tex, 32, 16, 5, 4);
+				t->st.color_range = (int)(gen.r.next() % 64);
+				mgl_vertex v[3];
+				gen.next(v);
+				mgl_draw_poly(v, 3);
+			}
+			stack_frame(&frames, &depths);
+		}
+	}
+	// three frames per variant, in variant order, top to bottom
+	EXPECT_EQ(golden_diff("rast_small", frames), "");
+	EXPECT_EQ(golden_diff("rast_small_depth", depths), "");
+}
+
+// The triangles above, and spans of up to four pixels, drawn in one pass
+// each: with the shortcuts off they go through the edge tables and the
+// pixel loops, as polygons of more corners and longer spans do.
+TEST_F(Rast, SmallTrianglesDrawAsWithTheShortcutsOff)
+{
+	open(160, 120);
+	// the rasterizer holds the tables of the target initialised last
+	mgl_rast_cleanup();
+	rs_target other(160, 120);
+	ASSERT_TRUE(other.ok);
+	mgl_rast_cleanup();
+	unsigned char tex[32 * 16];
+	for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 13 + (i >> 5));
+	small_tris gen(31337, W, H);
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->clear();
+		other.clear();
+		for(int i = 0; i < 2000; i++) {
+			mgl_vertex v[3];
+			gen.next(v);
+			uint32_t range = gen.r.next() % 64;
+			for(rs_target *to : {t.get(), &other}) {
+				ASSERT_EQ(mgl_rast_init(&to->st, &to->fb), 0);
+				to->select(var, i & 1);
+				to->st.cw = (i >> 1) & 1;
+				if(has_t(var)) to->bind_texture(tex, 32, 16, 5, 4);
+				to->st.color_range = (int)range;
+				mgl_vertex c[3] = {v[0], v[1], v[2]};
+				mgl_shortcuts = to == t.get();
+				mgl_draw_poly(c, 3);
+				mgl_shortcuts = true;
+				mgl_rast_cleanup();
+			}
+			ASSERT_EQ(t->pixels, other.pixels) << "triangle " << i;
+			ASSERT_EQ(t->depth, other.depth) << "triangle " << i;
+		}
+	}
+	mgl_rast_init(&t->st, &t->fb);
+}
+
 } // namespace
