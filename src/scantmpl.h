@@ -155,6 +155,18 @@ static inline rast_v4 v4_keep(rast_v4 a)
 // keep the upper vertex's value (a -0 may become +0, which no conversion
 // tells apart).
 
+// Whether an edge is too flat to step, |dy| < 1e-6 (NaN is not). The SSE
+// build asks with one compare, a branch seldom taken; the x87 build keeps
+// the two compares, and the register use its frames were pinned with.
+static inline bool rast_flat(float dy)
+{
+#if RAST_SSE
+	return fabsf(dy) < 1e-6f;
+#else
+	return dy > -1e-6f && dy < 1e-6f;
+#endif
+}
+
 // An edge's set-up: its values x and at at row y, their steps dx and d per
 // row, the rows [y, yend) inside the frame that it covers, its table and
 // base index. (Locals of the caller, each passed on its own: the x87 build
@@ -170,7 +182,7 @@ static inline void edge_start(const mgl_vertex *a, const mgl_vertex *b, float &x
 	// different rows (10.499999 and 10.5): it then writes those rows with its
 	// upper vertex's values, so that the drive loop never fills a row from
 	// entries left by an earlier polygon.
-	if(!(dy > -1e-6f && dy < 1e-6f)) {
+	if(!rast_flat(dy)) {
 		dx = (b->x - a->x) / dy;
 		d = v4_keep<Z, E, T>(v4_div(v4_sub(v4_vertex(b), v4_vertex(a)), dy));
 	}
@@ -973,25 +985,19 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	walk_start<Z, E, T>(v, v + 1, w[0]);
 	walk_start<Z, E, T>(v + 1, v + 2, w[1]);
 	walk_start<Z, E, T>(v + 2, v, w[2]);
-	// the edge that goes to a table alone; with all three in one table,
-	// the three y are equal and no row is filled
-	int k;
-	if(w[1].tab == w[2].tab) {
-		k = 0;
-	} else if(w[0].tab == w[2].tab) {
-		k = 1;
-	} else {
-		k = 2;
-	}
-	rast_walk &lo = w[k];
+	// The long edge k goes to a table alone (with all three in one table
+	// the three y are equal and no row is filled). It runs down from the
+	// top vertex v[k] to v[k + 1], or up from the bottom vertex v[k] to the
+	// top v[k + 1]; either way v[k + 2] is the middle vertex, and the upper
+	// short edge is the one that meets the long edge at the top. It covers
+	// the rows above round(middle y), the lower one those from there on.
+	// Indexed by which edges run down (bit i for edge i): k, and the upper
+	// and lower short edges.
+	static const signed char pick[8][3] = {
+		{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {1, 2, 0}, {0, 1, 2}, {0, 1, 2}};
 	rast_edge *down = st->cw ? vright : vleft;
-	// The long edge runs down from the top vertex v[k] to v[k + 1], or up
-	// from the bottom vertex v[k] to the top v[k + 1]; either way v[k + 2]
-	// is the middle vertex, and the upper short edge is the one that meets
-	// the long edge at the top. It covers the rows above round(middle y),
-	// the lower one those from there on.
-	rast_walk &upper = w[lo.tab == down ? (k + 2) % 3 : (k + 1) % 3];
-	rast_walk &lower = w[lo.tab == down ? (k + 1) % 3 : (k + 2) % 3];
+	const int m = (w[0].tab == down) | (w[1].tab == down) << 1 | (w[2].tab == down) << 2;
+	rast_walk &lo = w[pick[m][0]], &upper = w[pick[m][1]], &lower = w[pick[m][2]];
 	int y = lo.y, ymid = lower.y, yend = lo.yend;
 	if(y >= yend) return 1;
 	rast_rows<T> r;
