@@ -716,13 +716,12 @@ static bool beyond_frame(const mgl_vertex *v, int n)
  * 4096 pixels a side at origins within 4096, which its error bounds assume. */
 struct lanes_bounds {
 	bool ok;
-	int facing;     /* culled for sure when facing a2 > D: 1, or a2 < -D: -1, or not judged: 0 */
-	__m128 hw, hh;  /* half the viewport's width and height */
-	__m128 cx, cy;  /* the screen x and y of normalised 0, exact in float */
-	__m128 wh;      /* (width, height, 0, 0) */
-	float k;        /* beyond_frame's (height + 10) 2^-22 */
-	float c;        /* the larger of |cx|, |cy| */
-	float cwh;      /* c + the larger of width and height */
+	int facing;      /* culled for sure when facing a2 > D: 1, or a2 < -D: -1, or not judged: 0 */
+	__m128 hw, hh;   /* half the viewport's width and height */
+	__m128 cx, cy;   /* the screen x and y of normalised 0, exact in float */
+	__m128 out_lo;   /* (-2 - k A - S, -2 - S, 0, 0) */
+	__m128 out_hi;   /* (width + 2 + k A + S, height + 2 + S, 0, 0) */
+	float c1;        /* 1 + the larger of |cx|, |cy| */
 };
 
 static lanes_bounds lanes_bounds_now()
@@ -739,10 +738,13 @@ static lanes_bounds lanes_bounds_now()
 	b.hh = _mm_set1_ps(hh);
 	b.cx = _mm_set1_ps(cx);
 	b.cy = _mm_set1_ps(cy);
-	b.wh = _mm_setr_ps((float)w, (float)h, 0.0f, 0.0f);
-	b.k = ((float)h + 10.0f) * 0x1p-22f;
-	b.c = fabsf(cx) > fabsf(cy) ? fabsf(cx) : fabsf(cy);
-	b.cwh = b.c + (float)(w > h ? w : h);
+	float c = fabsf(cx) > fabsf(cy) ? fabsf(cx) : fabsf(cy);
+	float a = 65.0f * (fabsf(hw) > fabsf(hh) ? fabsf(hw) : fabsf(hh)) + 2.0f * c;
+	float s = 1.0f / 64 + 0x1p-12f * (a + c + (float)(w > h ? w : h));
+	float k = ((float)h + 10.0f) * 0x1p-22f;
+	b.out_lo = _mm_setr_ps(-(2.0f + k * a + s), -(2.0f + s), 0.0f, 0.0f);
+	b.out_hi = _mm_setr_ps((float)w + (2.0f + k * a + s), (float)h + (2.0f + s), 0.0f, 0.0f);
+	b.c1 = c + 1.0f;
 	return b;
 }
 
@@ -888,18 +890,19 @@ static inline void lanes_store(const lanes_proj &o, int n)
  * its facing, as the full decisions find on the exact screen positions X.
  * Screen positions are approximated in float, xa = hw (cx r) + cx0 (and y
  * alike, from -cy), without the double mapping; only where |cx|, |cy| are at
- * most 1024 cw, so that every position is finite and below 2^23. Within the
- * viewport and frame sizes that lanes_bounds admits, the rounding of r, of
- * the mapping and of xa give |xa - X| <= E = 2^-21 (A + c) + 2^-27, A the
- * largest |xa| or |ya| and c the larger |cx0| or |cy0|.
+ * most 64 cw, so that every |xa| is at most A = 65 max(|hw|, |hh|) + 2 c (c
+ * the larger of |cx0|, |cy0|) and every position is finite and below 2^23.
+ * Within the viewport and frame sizes that lanes_bounds admits, the rounding
+ * of r, of the mapping and of xa give |xa - X| <= E = 2^-21 (a + c) + 2^-27,
+ * a the triangle's largest |xa| or |ya|.
  * - Frame: beyond_frame rejects when X's bounds pass -2 - k max|X| and
  *   width + 2 + k max|X| in x, -2 and height + 2 in y. The approximate
  *   bounds are held S = 1/64 + 2^-12 (A + c + max(width, height)) farther
- *   out; S exceeds E, k E and the relative rounding (a few 2^-24) of both
- *   sides many times.
+ *   out (and k A for k max|X|); S exceeds E, k E and the relative rounding
+ *   (a few 2^-24) of both sides many times.
  * - Facing: twice the area a2 of X, in double, differs from fa, the float
  *   area of xa, by at most 8 E L + 8 E^2 + 8.1 2^-24 L^2 and the double
- *   rounding, L the largest extent of xa; D = 2^-16 (A + c + 1)(L + 8) +
+ *   rounding, L the largest extent of xa; D = 2^-16 (a + c + 1)(L + 8) +
  *   2^-20 L^2 bounds that with room to spare. fa > D means a2 > 0, and
  *   fa < -D a2 < 0: with culling on, one of them is the back face, culled
  *   whatever the thinness test finds.
@@ -907,7 +910,7 @@ static inline void lanes_store(const lanes_proj &o, int n)
 static inline __attribute__((always_inline)) bool lanes_reject(const lanes_bounds &b, __m128 cx, __m128 cy, __m128 cw, __m128 r)
 {
 	const __m128 sign = _mm_set1_ps(-0.0f);
-	__m128 lim = _mm_mul_ps(cw, _mm_set1_ps(1024.0f));
+	__m128 lim = _mm_mul_ps(cw, _mm_set1_ps(64.0f));
 	__m128 small = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, cx), lim), _mm_cmple_ps(_mm_andnot_ps(sign, cy), lim));
 	small = _mm_and_ps(small, _mm_cmple_ps(cw, _mm_set1_ps(0x1p100f)));
 	if(!b.ok || _mm_movemask_ps(small) != 15) {
@@ -919,13 +922,7 @@ static inline __attribute__((always_inline)) bool lanes_reject(const lanes_bound
 	__m128 lo = _mm_min_ps(p01, p23), hi = _mm_max_ps(p01, p23);
 	lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
 	hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-	__m128 a = _mm_max_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi)); /* (A in x, A in y) */
-	__m128 am = _mm_max_ss(a, _mm_shuffle_ps(a, a, 1));
-	__m128 sv = _mm_add_ss(_mm_set_ss(1.0f / 64), _mm_mul_ss(_mm_set_ss(0x1p-12f), _mm_add_ss(am, _mm_set_ss(b.cwh))));
-	sv = _mm_shuffle_ps(sv, sv, 0);
-	/* (2 + k A + S, 2 + S) */
-	__m128 m = _mm_add_ps(_mm_add_ps(_mm_set1_ps(2.0f), sv), _mm_mul_ps(a, _mm_setr_ps(b.k, 0.0f, 0.0f, 0.0f)));
-	__m128 out = _mm_or_ps(_mm_cmplt_ps(hi, _mm_xor_ps(m, sign)), _mm_cmpgt_ps(lo, _mm_add_ps(b.wh, m)));
+	__m128 out = _mm_or_ps(_mm_cmplt_ps(hi, b.out_lo), _mm_cmpgt_ps(lo, b.out_hi));
 	if(_mm_movemask_ps(out) & 3) {
 		return true;
 	}
@@ -937,9 +934,10 @@ static inline __attribute__((always_inline)) bool lanes_reject(const lanes_bound
 	/* lanes 1 and 2: (x1 - x0)(y2 - y0) and (x2 - x0)(y1 - y0) */
 	__m128 prod = _mm_mul_ps(dx, _mm_shuffle_ps(dy, dy, _MM_SHUFFLE(1, 1, 2, 0)));
 	__m128 fa = _mm_sub_ss(_mm_shuffle_ps(prod, prod, 1), _mm_shuffle_ps(prod, prod, 2));
+	__m128 a = _mm_max_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi));
 	__m128 ext = _mm_sub_ps(hi, lo);
 	__m128 len = _mm_max_ss(ext, _mm_shuffle_ps(ext, ext, 1));
-	__m128 g = _mm_add_ss(am, _mm_set_ss(b.c + 1.0f));
+	__m128 g = _mm_add_ss(_mm_max_ss(a, _mm_shuffle_ps(a, a, 1)), _mm_set_ss(b.c1));
 	__m128 d = _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0x1p-16f), g), _mm_add_ss(len, _mm_set_ss(8.0f)));
 	d = _mm_add_ss(d, _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0x1p-20f), len), len));
 	float fv = _mm_cvtss_f32(fa), dv = _mm_cvtss_f32(d);
