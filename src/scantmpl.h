@@ -368,11 +368,13 @@ static inline __attribute__((always_inline)) void span_short(const rast_frame &f
 	if(T) {
 		__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(u, _mm_set1_ps(tex.width))), _mm_set1_epi32(tex.xmask));
 		__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(tex.height))), _mm_set1_epi32(tex.ymask));
-		alignas(16) int ti[4];
-		_mm_store_si128((__m128i *)ti, _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(tex.xshift)), col));
+		// The indices are taken out of the register: read back from a store
+		// a lane at a time, they would wait for the store to be done.
+		const __m128i ti = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(tex.xshift)), col);
 		const unsigned char *tp = tex.pixels;
-		base = _mm_cvtsi32_si128((int)(tp[ti[0]] | (unsigned)tp[ti[1]] << 8 | (unsigned)tp[ti[2]] << 16 |
-			(unsigned)tp[ti[3]] << 24));
+		unsigned t0 = tp[_mm_cvtsi128_si32(ti)], t1 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 1))];
+		unsigned t2 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 2))], t3 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 3))];
+		base = _mm_cvtsi32_si128((int)(t0 | t1 << 8 | t2 << 16 | t3 << 24));
 	} else {
 		base = _mm_set1_epi8((char)s.base);
 	}
