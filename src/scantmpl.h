@@ -886,7 +886,12 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, con
 		}
 		return;
 	}
+#if RAST_SSE
+	// set up in the batch's next place, where a long textured span stays
+	rast_span &s = r.batch[r.nb];
+#else
 	rast_span s;
+#endif
 	int how = span_setup<Z, E, T>(r.f, left, right, y, r.cull, r.range, s);
 	if(!how) {
 		return;
@@ -897,8 +902,7 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, con
 		return;
 	}
 	if(T && s.count >= RAST_RUN4_MIN) {
-		r.batch[r.nb++] = s;
-		if(r.nb == 4) {
+		if(++r.nb == 4) {
 			span_fill4<Z, E, T>(r.f, r.batch, r.range, r.tex);
 			r.nb = 0;
 		}
