@@ -10,6 +10,7 @@
 #include <limits.h>
 #include <math.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "rurid.h"
@@ -262,7 +263,7 @@ struct rast_frame {
 
 #if RAST_SSE
 // The longest span that span_short fills.
-enum { RAST_SHORT_MAX = 4 };
+enum { RAST_SHORT_MAX = 8 };
 #endif
 
 // Puts a row's ends in left-to-right order; false when the row is skipped.
@@ -286,9 +287,7 @@ static inline bool rast_row_order(const rast_edge *&left, const rast_edge *&righ
 
 // Sets up row y's span between the entries of the two tables for the row;
 // returns 0 when the row is left untouched. The SSE build returns 2 for a
-// span that span_short fills: at most RAST_SHORT_MAX pixels, none of them
-// perhaps, whose first RAST_SHORT_MAX pixels and depth entries lie in the
-// row and in one depth tile.
+// span that span_short fills.
 template<bool Z, bool E, bool T>
 static inline int span_setup(const rast_frame &f, const rast_edge *left, const rast_edge *right, int y, int cull,
 	float range, rast_span &s)
@@ -302,10 +301,7 @@ static inline int span_setup(const rast_frame &f, const rast_edge *left, const r
 	}
 	int x0 = xl < 0 ? 0 : xl;
 	s.count = xr - x0;
-	// (The SSE build sets up empty rows too and lets span_short leave
-	// them, where it may: a branch on the width mispredicts often, at the
-	// tips of small polygons.)
-	if(!RAST_SSE && s.count <= 0) {
+	if(s.count <= 0) {
 		return 0;
 	}
 	s.a = v4_load(left->a);
@@ -329,50 +325,49 @@ static inline int span_setup(const rast_frame &f, const rast_edge *left, const r
 	}
 	s.base = left->index;
 	s.shade = E ? 0 : rast_trunc(range * left->a[RAST_I]);
-#if RAST_SSE
-	// x0 beyond the row only in an empty row
-	s.p = y * f.width + (x0 < f.width ? x0 : f.width);
-	s.pix = f.pixels + s.p;
-	int fits = (s.count <= RAST_SHORT_MAX) & (s.count > 0) & (x0 <= f.width - RAST_SHORT_MAX);
-	if(Z) fits &= (s.p & (MGL_ZTILE_SIZE - 1)) <= MGL_ZTILE_SIZE - RAST_SHORT_MAX;
-	return fits ? 2 : s.count > 0;
-#else
 	s.p = y * f.width + x0;
 	s.pix = f.pixels + s.p;
+#if RAST_SSE
+	// the pixels from x0 on in the row and, with depth, in the tile
+	int room = f.width - x0;
+	if(Z && MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1)) < room) room = MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1));
+	int fits = ((s.count <= 4) & (room >= 4)) | ((s.count <= RAST_SHORT_MAX) & (room >= 8));
+	return fits ? 2 : 1;
+#else
 	return 1;
 #endif
 }
 
 #if RAST_SSE
-// Fills a set-up span of at most RAST_SHORT_MAX pixels (none, perhaps)
-// whose first RAST_SHORT_MAX pixels and depth entries lie in its row and
-// depth tile, all pixels at once and without a branch: most rows of a small
-// polygon are this short, and a loop of a varying one to four turns costs a
-// mispredicted exit per row. Pixel k's values are s.a after k adds of s.d,
+// Four pixels of a set-up span from pix and zp on, all at once and without
+// a branch, the first n of them drawn (none, for n <= 0), the others read
+// and written back unchanged; a holds the first pixel's values, and is left
+// at the pixel after the fourth. Pixel k's values are a after k adds of s.d,
 // the sums the pixel loops make; the conversions, the texel address, the
 // depth test and the low 8 bits of base + shade are those of span_step, made
-// a lane per pixel. The pixels and depth entries past the span are read and
-// written back unchanged: they lie in the same row, which this polygon
-// fills only here.
+// a lane per pixel.
 template<bool Z, bool E, bool T>
-static inline __attribute__((always_inline)) void span_short(const rast_frame &f, const rast_span &s, float range, const rast_tex &tex)
+static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, unsigned short *zp, int n,
+	__m128 &a, const rast_span &s, float range, const rast_tex &tex)
 {
-	static_assert(RAST_SHORT_MAX == 4, "one lane per pixel");
-	__m128 z = s.a, u = _mm_add_ps(z, s.d), v = _mm_add_ps(u, s.d), in = _mm_add_ps(v, s.d);
+	__m128 z = a, u = _mm_add_ps(z, s.d), v = _mm_add_ps(u, s.d), in = _mm_add_ps(v, s.d);
+	a = _mm_add_ps(in, s.d);
 	_MM_TRANSPOSE4_PS(z, u, v, in);
-	// 16-bit lanes 0..3: -1 for the pixels of the span
-	__m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(s.count), _mm_setr_epi32(0, 1, 2, 3));
+	// 16-bit lanes 0..3: -1 for the pixels drawn
+	__m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3));
 	inside = _mm_packs_epi32(inside, inside);
 	// the four pixel values, a byte each: low 8 bits of base + shade
 	__m128i base, shade;
 	if(T) {
 		__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(u, _mm_set1_ps(tex.width))), _mm_set1_epi32(tex.xmask));
 		__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(tex.height))), _mm_set1_epi32(tex.ymask));
-		alignas(16) int ti[4];
-		_mm_store_si128((__m128i *)ti, _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(tex.xshift)), col));
+		// The indices are taken out of the register: read back from a store
+		// a lane at a time, they would wait for the store to be done.
+		const __m128i ti = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(tex.xshift)), col);
 		const unsigned char *tp = tex.pixels;
-		base = _mm_cvtsi32_si128((int)(tp[ti[0]] | (unsigned)tp[ti[1]] << 8 | (unsigned)tp[ti[2]] << 16 |
-			(unsigned)tp[ti[3]] << 24));
+		unsigned t0 = tp[_mm_cvtsi128_si32(ti)], t1 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 1))];
+		unsigned t2 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 2))], t3 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 3))];
+		base = _mm_cvtsi32_si128((int)(t0 | t1 << 8 | t2 << 16 | t3 << 24));
 	} else {
 		base = _mm_set1_epi8((char)s.base);
 	}
@@ -386,7 +381,6 @@ static inline __attribute__((always_inline)) void span_short(const rast_frame &f
 	__m128i px = _mm_add_epi8(base, shade);
 	__m128i store = inside;
 	if(Z) {
-		unsigned short *zp = f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
 		// 0 <= z < 1, NaN failing; the new depth then lies in 0..65534,
 		// compared with the old entry as signed values less 0x8000
 		__m128i ok = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(z, _mm_setzero_ps()), _mm_cmplt_ps(z, _mm_set1_ps(1.0f))));
@@ -400,11 +394,29 @@ static inline __attribute__((always_inline)) void span_short(const rast_frame &f
 	}
 	store = _mm_packs_epi16(store, store); // a byte per pixel
 	int word;
-	memcpy(&word, s.pix, 4);
+	memcpy(&word, pix, 4);
 	__m128i oldpx = _mm_cvtsi32_si128(word);
 	px = _mm_or_si128(_mm_and_si128(store, px), _mm_andnot_si128(store, oldpx));
 	word = _mm_cvtsi128_si32(px);
-	memcpy(s.pix, &word, 4);
+	memcpy(pix, &word, 4);
+}
+
+// Fills a set-up span of 1 to RAST_SHORT_MAX pixels whose pixels and depth
+// entries up to the next multiple of four lie in its row and depth tile,
+// four at a time without a loop: most rows of a small polygon are this
+// short, and a loop of a varying one to eight turns costs a mispredicted
+// exit per row. The pixels and depth entries past the span are read and
+// written back unchanged: they lie in the same row, which this polygon
+// fills only here.
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) void span_short(const rast_frame &f, const rast_span &s, float range, const rast_tex &tex)
+{
+	static_assert(RAST_SHORT_MAX == 8, "two groups of four");
+	unsigned short *zp = 0;
+	if(Z) zp = f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
+	__m128 a = s.a;
+	span_quad<Z, E, T>(s.pix, zp, s.count, a, s, range, tex);
+	if(s.count > 4) span_quad<Z, E, T>(s.pix + 4, Z ? zp + 4 : 0, s.count - 4, a, s, range, tex);
 }
 #endif
 
@@ -870,12 +882,30 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, con
 		int x0 = xl < 0 ? 0 : xl;
 		int len = xr - x0;
 		if(len > 0) {
-			memset(r.f.pixels + (size_t)y * width + x0,
-				rast_pixel(left->index, rast_trunc(r.range * left->a[RAST_I])), len);
+			unsigned char *row = r.f.pixels + (size_t)y * width + x0;
+			unsigned char px = rast_pixel(left->index, rast_trunc(r.range * left->a[RAST_I]));
+#if RAST_SSE
+			if(len <= 8 && width - x0 >= 8 && r.shorts) {
+				// Eight bytes at once rather than a call: the bytes past the
+				// span are written back unchanged (this polygon fills the
+				// row only here).
+				uint64_t word, m = len == 8 ? ~(uint64_t)0 : ((uint64_t)1 << 8 * len) - 1;
+				memcpy(&word, row, 8);
+				word = (word & ~m) | ((uint64_t)0x0101010101010101u * px & m);
+				memcpy(row, &word, 8);
+				return;
+			}
+#endif
+			memset(row, px, len);
 		}
 		return;
 	}
+#if RAST_SSE
+	// set up in the batch's next place, where a long textured span stays
+	rast_span &s = r.batch[r.nb];
+#else
 	rast_span s;
+#endif
 	int how = span_setup<Z, E, T>(r.f, left, right, y, r.cull, r.range, s);
 	if(!how) {
 		return;
@@ -886,8 +916,7 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, con
 		return;
 	}
 	if(T && s.count >= RAST_RUN4_MIN) {
-		r.batch[r.nb++] = s;
-		if(r.nb == 4) {
+		if(++r.nb == 4) {
 			span_fill4<Z, E, T>(r.f, r.batch, r.range, r.tex);
 			r.nb = 0;
 		}
