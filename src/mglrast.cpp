@@ -7,16 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-// The straight-line triangle forms below are taken where double arithmetic
-// is SSE2's (each operation rounded to double, as written), not in the
-// portable build.
-#if defined(__SSE2__) && !defined(MGL_VEC_SCALAR) && !defined(MGL_RAST_SCALAR)
-#include <emmintrin.h>
-#define POLY_SSE2 1
-#else
-#define POLY_SSE2 0
-#endif
-
 // An edge table entry: where one polygon edge crosses a row, and its values
 // there. a holds depth, texture u and v and intensity, in the order in which
 // the pixel loops step them.
@@ -69,6 +59,16 @@ static const scan_line_func sline[8] = {
 static scan_edge_func scan_edge = scan_edge_flat;
 static scan_line_func scan_line = scan_line_flat;
 
+#if RAST_SSE
+typedef int (*scan_tri_func)(mgl_vertex *v);
+static const scan_tri_func stri[8] = {
+	scan_tri_tmpl<false, false, false>, scan_tri_tmpl<true, false, false>,
+	scan_tri_tmpl<false, true, false>, scan_tri_tmpl<true, true, false>,
+	scan_tri_tmpl<false, false, true>, scan_tri_tmpl<true, false, true>,
+	scan_tri_tmpl<false, true, true>, scan_tri_tmpl<true, true, true>};
+static scan_tri_func scan_tri = stri[0];
+#endif
+
 int mgl_rast_init(mgl_state *state, mgl_fbuf *fbuf)
 {
 	st = state;
@@ -92,6 +92,9 @@ int mgl_rast_init(mgl_state *state, mgl_fbuf *fbuf)
 		mgl_rast_wide = 0;
 #endif
 	}
+#if RAST_SSE
+	scan_tri = stri[0];
+#endif
 	return 0;
 }
 
@@ -116,6 +119,9 @@ void mgl_rast_prepare()
 	}
 	scan_edge = sedge[idx];
 	scan_line = sline[idx];
+#if RAST_SSE
+	scan_tri = stri[idx];
+#endif
 }
 
 void mgl_draw_point(mgl_vertex *v)
@@ -129,55 +135,23 @@ void mgl_draw_point(mgl_vertex *v)
 	fb->pixels[y * fb->width + x] = (unsigned char)rast_trunc(c);
 }
 
-// The decision of mgl_poly_culled from twice the signed area a2 (a number),
-// the longest edge's larger extent len and the largest coordinate magnitude
-// mag. Zero area up to the precision of projected positions: three corners
-// on one line in a model come out of the projection a few rounding steps off
-// that line, and would draw a sliver of misplaced row ends. a2 over the
-// longest edge bounds the polygon's height above that edge; the margin grows
-// with the positions' magnitude, as their rounding does. With an infinite
-// position only the sign is known.
-static inline __attribute__((always_inline)) int culled_by_area(double a2, double len, double mag)
+#if MGL_POLY_SSE2
+/* A triangle's positions for mgl_tri_culled, when they are all finite;
+ * returns -1 otherwise, for the loop to decide. */
+static inline int tri_culled(const mgl_vertex *v)
 {
-	double thin = len * (1.0 / 256 + mag * 0x1p-20);
-	if(fabs(a2) <= thin && thin <= DBL_MAX) {
-		return 1;
-	}
-	// y grows downward: with cw 0 the filled winding has a negative area.
-	int back = st->cw ? a2 < 0.0 : a2 > 0.0;
-	return back && (st->flags & (1u << MGL_CULL_FACE));
-}
-
-#if POLY_SSE2
-/* The loop below for a triangle with finite positions, in straight lines:
- * of its three fan terms the first and last multiply by a difference x0 - x0
- * or y0 - y0, exactly zero, so a2 is the middle term (up to the sign of a
- * zero, which decides nothing); the differences x0 - x2 are the negated
- * x2 - x0 exactly, so len is the largest extent of p1 - p0, p2 - p0 and
- * p2 - p1; and maxima of finite values do not depend on their order. Every
- * difference and product is the loop's own double operation. Returns -1 for
- * positions that are not all finite, which the loop decides. */
-static inline __attribute__((always_inline)) int tri_culled(const mgl_vertex *v)
-{
-	const __m128d sign = _mm_set1_pd(-0.0);
 	__m128d p0 = _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), (const __m64 *)&v[0].x));
 	__m128d p1 = _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), (const __m64 *)&v[1].x));
 	__m128d p2 = _mm_cvtps_pd(_mm_loadl_pi(_mm_setzero_ps(), (const __m64 *)&v[2].x));
-	__m128d a0 = _mm_andnot_pd(sign, p0), a1 = _mm_andnot_pd(sign, p1), a2 = _mm_andnot_pd(sign, p2);
-	__m128d lim = _mm_set1_pd(DBL_MAX);
-	__m128d finite = _mm_and_pd(_mm_and_pd(_mm_cmple_pd(a0, lim), _mm_cmple_pd(a1, lim)), _mm_cmple_pd(a2, lim));
+	const __m128d sign = _mm_set1_pd(-0.0), lim = _mm_set1_pd(DBL_MAX);
+	/* (NaN fails the comparison) */
+	__m128d finite = _mm_and_pd(_mm_cmple_pd(_mm_andnot_pd(sign, p0), lim), _mm_cmple_pd(_mm_andnot_pd(sign, p1), lim));
+	finite = _mm_and_pd(finite, _mm_cmple_pd(_mm_andnot_pd(sign, p2), lim));
 	if(_mm_movemask_pd(finite) != 3) {
 		return -1;
 	}
-	__m128d d1 = _mm_sub_pd(p1, p0), d2 = _mm_sub_pd(p2, p0), d3 = _mm_sub_pd(p2, p1);
-	/* (x1 - x0)(y2 - y0) and (y1 - y0)(x2 - x0) */
-	__m128d prod = _mm_mul_pd(d1, _mm_shuffle_pd(d2, d2, 1));
-	double area = _mm_cvtsd_f64(_mm_sub_sd(prod, _mm_unpackhi_pd(prod, prod)));
-	__m128d len = _mm_max_pd(_mm_max_pd(_mm_andnot_pd(sign, d1), _mm_andnot_pd(sign, d2)), _mm_andnot_pd(sign, d3));
-	__m128d mag = _mm_max_pd(_mm_max_pd(a0, a1), a2);
-	len = _mm_max_sd(len, _mm_unpackhi_pd(len, len));
-	mag = _mm_max_sd(mag, _mm_unpackhi_pd(mag, mag));
-	return culled_by_area(area, _mm_cvtsd_f64(len), _mm_cvtsd_f64(mag));
+	__m128d lo = _mm_min_pd(_mm_min_pd(p0, p1), p2), hi = _mm_max_pd(_mm_max_pd(p0, p1), p2);
+	return mgl_tri_culled(st, p0, p1, p2, lo, hi);
 }
 #endif
 
@@ -186,7 +160,7 @@ int mgl_poly_culled(const mgl_vertex *v, int count)
 	if(count < 3) {
 		return 1;
 	}
-#if POLY_SSE2
+#if MGL_POLY_SSE2
 	if(count == 3 && mgl_shortcuts) {
 		int r = tri_culled(v);
 		if(r >= 0) return r;
@@ -211,7 +185,7 @@ int mgl_poly_culled(const mgl_vertex *v, int count)
 	if(a2 != a2) {
 		return 0;
 	}
-	return culled_by_area(a2, len, mag);
+	return mgl_culled_by_area(st, a2, len, mag);
 }
 
 void mgl_draw_poly(mgl_vertex *v, int count)
@@ -231,6 +205,11 @@ void mgl_draw_poly(mgl_vertex *v, int count)
 
 void mgl_draw_poly_shown(mgl_vertex *v, int count)
 {
+#if RAST_SSE
+	if(count == 3 && mgl_shortcuts && scan_tri(v)) {
+		return;
+	}
+#endif
 	int ymin = fb->height, ymax = 0;
 	for(int i = 0; i < count; i++) {
 		scan_edge(v + i, v + (i + 1 < count ? i + 1 : 0));

@@ -711,6 +711,41 @@ static bool beyond_frame(const mgl_vertex *v, int n)
  * position beyond 2^24, infinite or NaN) goes to the full path, which starts
  * again from the eye positions. */
 
+/* The constants of lanes_reject, from the viewport, the frame and the
+ * facing rule. The test is taken only with a viewport and frame of at most
+ * 4096 pixels a side at origins within 4096, which its error bounds assume. */
+struct lanes_bounds {
+	bool ok;
+	int facing;     /* culled for sure when facing a2 > D: 1, or a2 < -D: -1, or not judged: 0 */
+	__m128 hw, hh;  /* half the viewport's width and height */
+	__m128 cx, cy;  /* the screen x and y of normalised 0, exact in float */
+	__m128 wh;      /* (width, height, 0, 0) */
+	float k;        /* beyond_frame's (height + 10) 2^-22 */
+	float c;        /* the larger of |cx|, |cy| */
+	float cwh;      /* c + the larger of width and height */
+};
+
+static lanes_bounds lanes_bounds_now()
+{
+	lanes_bounds b;
+	const int *vp = mgl_st.viewport;
+	int w = mgl_fb.width, h = mgl_fb.height;
+	b.ok = abs(vp[0]) <= 4096 && abs(vp[1]) <= 4096 && abs(vp[2]) <= 8192 && abs(vp[3]) <= 8192 && w <= 4096 && h <= 4096;
+	bool cull = mgl_st.flags & (1u << MGL_CULL_FACE);
+	b.facing = !cull ? 0 : mgl_st.cw ? -1 : 1;
+	float hw = (float)(vp[2] * 0.5), hh = (float)(vp[3] * 0.5);
+	float cx = (float)(vp[2] * 0.5 + vp[0]), cy = (float)(vp[3] * 0.5 + vp[1]);
+	b.hw = _mm_set1_ps(hw);
+	b.hh = _mm_set1_ps(hh);
+	b.cx = _mm_set1_ps(cx);
+	b.cy = _mm_set1_ps(cy);
+	b.wh = _mm_setr_ps((float)w, (float)h, 0.0f, 0.0f);
+	b.k = ((float)h + 10.0f) * 0x1p-22f;
+	b.c = fabsf(cx) > fabsf(cy) ? fabsf(cx) : fabsf(cy);
+	b.cwh = b.c + (float)(w > h ? w : h);
+	return b;
+}
+
 // The state the lanes read, each element in all four lanes (the frame
 // bounds and margin factor in their first lanes, as beyond_frame takes them):
 // lane_setup holds it ready for a group of triangles, between whose corners
@@ -722,6 +757,7 @@ struct lane_setup {
 	__m128 near_pt_[3], near_n_[3];
 	__m128d half_x_, half_y_, org_x_, org_y_;
 	__m128 frame_lo_, frame_hi_, margin_k_;
+	lanes_bounds bounds_;
 
 	__m128 mv(int i) const { return mv_[i]; }
 	__m128 pj(int i) const { return pj_[i]; }
@@ -734,6 +770,7 @@ struct lane_setup {
 	__m128 frame_lo() const { return frame_lo_; }
 	__m128 frame_hi() const { return frame_hi_; }
 	__m128 margin_k() const { return margin_k_; }
+	const lanes_bounds &bounds() const { return bounds_; }
 };
 
 struct lanes_now {
@@ -754,6 +791,7 @@ struct lanes_now {
 		return _mm_setr_ps((float)mgl_fb.width, (float)mgl_fb.height + 2.0f, 0.0f, 0.0f);
 	}
 	__m128 margin_k() const { return _mm_set_ss(((float)mgl_fb.height + 10.0f) * 0x1p-22f); }
+	lanes_bounds bounds() const { return lanes_bounds_now(); }
 };
 
 static bool lanes_usable()
@@ -786,6 +824,7 @@ static void lanes_prepare(lane_setup &s)
 	s.frame_lo_ = now.frame_lo();
 	s.frame_hi_ = now.frame_hi();
 	s.margin_k_ = now.margin_k();
+	s.bounds_ = now.bounds();
 }
 
 // Three corners' (x, y, z) from nine floats in corner order, as lanes
@@ -823,15 +862,100 @@ static inline __attribute__((always_inline)) void lanes_eye(const lane_setup &s,
 enum {
 	LANES_NONE, /* draws nothing */
 	LANES_FULL, /* for the full path, from the eye positions in vbuf */
-	LANES_SHOWN /* projected into vbuf[0..n-1]: light it and draw its rows */
+	LANES_SHOWN, /* projected: light it and draw its rows */
+	LANES_NONE_SURE /* draws nothing, found without projecting */
 };
 
-/* finish_polygon's decisions for the n (3 or 4) corners with these eye
- * positions, no user plane being on. The eye positions are not stored
- * anywhere: they stay the caller's. */
-template<class S>
-static inline __attribute__((always_inline)) int lanes_decide(const S &s, int n, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+// The projected corners, (x, y) and (z, w) of corners 0 and 1, then 2 and 3.
+struct lanes_proj {
+	__m128 xy01, xy23, zw01, zw23;
+};
+
+// Stores the projected corners in vbuf[0..n-1], as project_all does.
+static inline void lanes_store(const lanes_proj &o, int n)
 {
+	mgl_vertex *vb = mgl_st.vbuf;
+	_mm_storeu_ps(&vb[0].x, _mm_movelh_ps(o.xy01, o.zw01));
+	_mm_storeu_ps(&vb[1].x, _mm_movehl_ps(o.zw01, o.xy01));
+	_mm_storeu_ps(&vb[2].x, _mm_movelh_ps(o.xy23, o.zw23));
+	if(n == 4) {
+		_mm_storeu_ps(&vb[3].x, _mm_movehl_ps(o.zw23, o.xy23));
+	}
+}
+
+/* Whether a triangle with clip positions (cx, cy, cw), cw above 1e-6, and
+ * r = 1 / cw surely draws nothing: it lies beyond the frame, or is culled for
+ * its facing, as the full decisions find on the exact screen positions X.
+ * Screen positions are approximated in float, xa = hw (cx r) + cx0 (and y
+ * alike, from -cy), without the double mapping; only where |cx|, |cy| are at
+ * most 1024 cw, so that every position is finite and below 2^23. Within the
+ * viewport and frame sizes that lanes_bounds admits, the rounding of r, of
+ * the mapping and of xa give |xa - X| <= E = 2^-21 (A + c) + 2^-27, A the
+ * largest |xa| or |ya| and c the larger |cx0| or |cy0|.
+ * - Frame: beyond_frame rejects when X's bounds pass -2 - k max|X| and
+ *   width + 2 + k max|X| in x, -2 and height + 2 in y. The approximate
+ *   bounds are held S = 1/64 + 2^-12 (A + c + max(width, height)) farther
+ *   out; S exceeds E, k E and the relative rounding (a few 2^-24) of both
+ *   sides many times.
+ * - Facing: twice the area a2 of X, in double, differs from fa, the float
+ *   area of xa, by at most 8 E L + 8 E^2 + 8.1 2^-24 L^2 and the double
+ *   rounding, L the largest extent of xa; D = 2^-16 (A + c + 1)(L + 8) +
+ *   2^-20 L^2 bounds that with room to spare. fa > D means a2 > 0, and
+ *   fa < -D a2 < 0: with culling on, one of them is the back face, culled
+ *   whatever the thinness test finds.
+ * Triangles not surely rejected take the exact path. */
+static inline __attribute__((always_inline)) bool lanes_reject(const lanes_bounds &b, __m128 cx, __m128 cy, __m128 cw, __m128 r)
+{
+	const __m128 sign = _mm_set1_ps(-0.0f);
+	__m128 lim = _mm_mul_ps(cw, _mm_set1_ps(1024.0f));
+	__m128 small = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, cx), lim), _mm_cmple_ps(_mm_andnot_ps(sign, cy), lim));
+	small = _mm_and_ps(small, _mm_cmple_ps(cw, _mm_set1_ps(0x1p100f)));
+	if(!b.ok || _mm_movemask_ps(small) != 15) {
+		return false;
+	}
+	__m128 xa = _mm_add_ps(_mm_mul_ps(b.hw, _mm_mul_ps(cx, r)), b.cx);
+	__m128 ya = _mm_add_ps(_mm_mul_ps(b.hh, _mm_mul_ps(_mm_xor_ps(cy, sign), r)), b.cy);
+	__m128 p01 = _mm_unpacklo_ps(xa, ya), p23 = _mm_unpackhi_ps(xa, ya);
+	__m128 lo = _mm_min_ps(p01, p23), hi = _mm_max_ps(p01, p23);
+	lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
+	hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+	__m128 a = _mm_max_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi)); /* (A in x, A in y) */
+	__m128 am = _mm_max_ss(a, _mm_shuffle_ps(a, a, 1));
+	__m128 sv = _mm_add_ss(_mm_set_ss(1.0f / 64), _mm_mul_ss(_mm_set_ss(0x1p-12f), _mm_add_ss(am, _mm_set_ss(b.cwh))));
+	sv = _mm_shuffle_ps(sv, sv, 0);
+	/* (2 + k A + S, 2 + S) */
+	__m128 m = _mm_add_ps(_mm_add_ps(_mm_set1_ps(2.0f), sv), _mm_mul_ps(a, _mm_setr_ps(b.k, 0.0f, 0.0f, 0.0f)));
+	__m128 out = _mm_or_ps(_mm_cmplt_ps(hi, _mm_xor_ps(m, sign)), _mm_cmpgt_ps(lo, _mm_add_ps(b.wh, m)));
+	if(_mm_movemask_ps(out) & 3) {
+		return true;
+	}
+	if(b.facing == 0) {
+		return false;
+	}
+	/* (0, x1 - x0, x2 - x0, .) and the same in y */
+	__m128 dx = _mm_sub_ps(xa, _mm_shuffle_ps(xa, xa, 0)), dy = _mm_sub_ps(ya, _mm_shuffle_ps(ya, ya, 0));
+	/* lanes 1 and 2: (x1 - x0)(y2 - y0) and (x2 - x0)(y1 - y0) */
+	__m128 prod = _mm_mul_ps(dx, _mm_shuffle_ps(dy, dy, _MM_SHUFFLE(1, 1, 2, 0)));
+	__m128 fa = _mm_sub_ss(_mm_shuffle_ps(prod, prod, 1), _mm_shuffle_ps(prod, prod, 2));
+	__m128 ext = _mm_sub_ps(hi, lo);
+	__m128 len = _mm_max_ss(ext, _mm_shuffle_ps(ext, ext, 1));
+	__m128 g = _mm_add_ss(am, _mm_set_ss(b.c + 1.0f));
+	__m128 d = _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0x1p-16f), g), _mm_add_ss(len, _mm_set_ss(8.0f)));
+	d = _mm_add_ss(d, _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0x1p-20f), len), len));
+	float fv = _mm_cvtss_f32(fa), dv = _mm_cvtss_f32(d);
+	return b.facing > 0 ? fv > dv : fv < -dv;
+}
+
+/* finish_polygon's decisions for the N (3 or 4) corners with these eye
+ * positions, no user plane being on; the projection goes to o. With Store,
+ * the projection is stored in vbuf once it is made, as project_all does;
+ * without, vbuf is not written (a quad's facing is decided from vbuf, so
+ * quads always store). A triangle that lanes_reject turns down is never
+ * projected. The eye positions stay the caller's. */
+template<int N, bool Store, class S>
+static inline __attribute__((always_inline)) int lanes_decide(const S &s, lanes_proj &o, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+{
+	static_assert(N == 3 || N == 4, "triangles and quads");
 	// mgl_clip_classify: the near plane's distance, inside when >= 0
 	__m128 d = _mm_mul_ps(_mm_sub_ps(ex, s.near_pt(0)), s.near_n(0));
 	d = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(ey, s.near_pt(1)), s.near_n(1)));
@@ -852,14 +976,18 @@ static inline __attribute__((always_inline)) int lanes_decide(const S &s, int n,
 		t = _mm_add_ps(t, _mm_mul_ps(s.pj(8 + r), ez));
 		return _mm_add_ps(t, _mm_mul_ps(s.pj(12 + r), ew));
 	};
-	__m128 c[4] = {clip(0), clip(1), clip(2), clip(3)};
+	__m128 cw = clip(3);
 	/* (double)cw < 1e-6 exactly when cw is at most the float below 1e-6 */
 	static_assert((double)0x1.0c6f7ap-20f < 1e-6 && (double)0x1.0c6f7cp-20f >= 1e-6, "float below 1e-6");
-	if(_mm_movemask_ps(_mm_cmple_ps(c[3], _mm_set1_ps(0x1.0c6f7ap-20f)))) {
+	if(_mm_movemask_ps(_mm_cmple_ps(cw, _mm_set1_ps(0x1.0c6f7ap-20f)))) {
 		return LANES_FULL; /* project_all stops there */
 	}
-	__m128 r = _mm_div_ps(_mm_set1_ps(1.0f), c[3]);
-	__m128 z = _mm_mul_ps(c[2], r);
+	__m128 cx = clip(0), cy = clip(1);
+	__m128 r = _mm_div_ps(_mm_set1_ps(1.0f), cw);
+	if(N == 3 && lanes_reject(s.bounds(), cx, cy, cw, r)) {
+		return LANES_NONE_SURE;
+	}
+	__m128 z = _mm_mul_ps(clip(2), r);
 	__m128d r01 = _mm_cvtps_pd(r), r23 = _mm_cvtps_pd(_mm_movehl_ps(r, r));
 	const __m128d one = _mm_set1_pd(1.0);
 	auto map = [&](__m128 cv, __m128d half, __m128d org) {
@@ -869,26 +997,24 @@ static inline __attribute__((always_inline)) int lanes_decide(const S &s, int n,
 		return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
 	};
 	/* y as project's packed form takes it: hh ((-cy) r + 1) + y0 */
-	__m128 x = map(c[0], s.half_x(), s.org_x());
-	__m128 y = map(_mm_xor_ps(c[1], _mm_set1_ps(-0.0f)), s.half_y(), s.org_y());
+	__m128 x = map(cx, s.half_x(), s.org_x());
+	__m128 y = map(_mm_xor_ps(cy, _mm_set1_ps(-0.0f)), s.half_y(), s.org_y());
 
 	// beyond_frame, on the (x, y) pairs of the corners
-	__m128 xy01 = _mm_unpacklo_ps(x, y), xy23 = _mm_unpackhi_ps(x, y);
+	o.xy01 = _mm_unpacklo_ps(x, y);
+	o.xy23 = _mm_unpackhi_ps(x, y);
 	const __m128 sign = _mm_set1_ps(-0.0f), lim = _mm_set1_ps(16777216.0f);
-	__m128 judged = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, xy01), lim),
-		_mm_cmple_ps(_mm_andnot_ps(sign, xy23), lim));
+	__m128 judged = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, o.xy01), lim),
+		_mm_cmple_ps(_mm_andnot_ps(sign, o.xy23), lim));
 	if(_mm_movemask_ps(judged) != 15) {
 		return LANES_FULL;
 	}
-	__m128 zw01 = _mm_unpacklo_ps(z, c[3]), zw23 = _mm_unpackhi_ps(z, c[3]);
-	mgl_vertex *vb = mgl_st.vbuf;
-	_mm_storeu_ps(&vb[0].x, _mm_movelh_ps(xy01, zw01));
-	_mm_storeu_ps(&vb[1].x, _mm_movehl_ps(zw01, xy01));
-	_mm_storeu_ps(&vb[2].x, _mm_movelh_ps(xy23, zw23));
-	if(n == 4) {
-		_mm_storeu_ps(&vb[3].x, _mm_movehl_ps(zw23, xy23));
+	o.zw01 = _mm_unpacklo_ps(z, cw);
+	o.zw23 = _mm_unpackhi_ps(z, cw);
+	if(Store || N == 4) {
+		lanes_store(o, N);
 	}
-	__m128 lo = _mm_min_ps(xy01, xy23), hi = _mm_max_ps(xy01, xy23);
+	__m128 lo = _mm_min_ps(o.xy01, o.xy23), hi = _mm_max_ps(o.xy01, o.xy23);
 	lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
 	hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
 	/* (margin, 0, 0, 0) with margin = 2 + k max |x|, as beyond_frame's
@@ -899,7 +1025,15 @@ static inline __attribute__((always_inline)) int lanes_decide(const S &s, int n,
 	if(_mm_movemask_ps(out) & 3) {
 		return LANES_NONE;
 	}
-	return mgl_poly_culled(vb, n) ? LANES_NONE : LANES_SHOWN;
+	int culled;
+	if(N == 3) {
+		/* positions within 2^24: mgl_poly_culled's triangle form */
+		__m128d p0 = _mm_cvtps_pd(o.xy01), p1 = _mm_cvtps_pd(_mm_movehl_ps(o.xy01, o.xy01));
+		culled = mgl_tri_culled(&mgl_st, p0, p1, _mm_cvtps_pd(o.xy23), _mm_cvtps_pd(lo), _mm_cvtps_pd(hi));
+	} else {
+		culled = mgl_poly_culled(mgl_st.vbuf, N);
+	}
+	return culled ? LANES_NONE : LANES_SHOWN;
 }
 #endif
 
@@ -956,8 +1090,9 @@ static void finish_polygon(int from)
 		__m128 e3 = n == 4 ? _mm_loadu_ps(&vb[3].x) : e2;
 		__m128 ex = e0, ey = e1, ez = e2, ew = e3;
 		_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
-		int r = lanes_decide(s, n, ex, ey, ez, ew);
-		if(r == LANES_NONE) {
+		lanes_proj o;
+		int r = n == 3 ? lanes_decide<3, true>(s, o, ex, ey, ez, ew) : lanes_decide<4, true>(s, o, ex, ey, ez, ew);
+		if(r == LANES_NONE || r == LANES_NONE_SURE) {
 			return;
 		}
 		if(r == LANES_SHOWN) {
@@ -1087,12 +1222,15 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 			for(; i + 6 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
 				__m128 ex, ey, ez, ew;
 				lanes_eye(s, p, ex, ey, ez, ew);
-				int r = lanes_decide(s, 3, ex, ey, ez, ew);
-				if(r == LANES_NONE) {
+				lanes_proj o;
+				int r = lanes_decide<3, false>(s, o, ex, ey, ez, ew);
+				if(r == LANES_NONE || r == LANES_NONE_SURE) {
 					continue;
 				}
 				attributes();
-				if(r == LANES_FULL) {
+				if(r == LANES_SHOWN) {
+					lanes_store(o, 3);
+				} else {
 					for(int k = 0; k < 3; k++) {
 						mgl_xform4(m, p[3 * k], p[3 * k + 1], p[3 * k + 2], 1.0f, &vb[k].x);
 					}

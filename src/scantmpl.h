@@ -165,23 +165,39 @@ static inline rast_v4 v4_keep(rast_v4 a)
 // keep the upper vertex's value (a -0 may become +0, which no conversion
 // tells apart).
 
+// Whether an edge is too flat to step, |dy| < 1e-6 (NaN is not). The SSE
+// build asks with one compare, a branch seldom taken; the x87 build keeps
+// the two compares, and the register use its frames were pinned with.
+static inline bool rast_flat(float dy)
+{
+#if RAST_SSE
+	return fabsf(dy) < 1e-6f;
+#else
+	return dy > -1e-6f && dy < 1e-6f;
+#endif
+}
+
+// An edge's set-up: its values x and at at row y, their steps dx and d per
+// row, the rows [y, yend) inside the frame that it covers, its table and
+// base index. (Locals of the caller, each passed on its own: the x87 build
+// keeps them in registers, as its frames expect.)
 template<bool Z, bool E, bool T>
-static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
+static inline void edge_start(const mgl_vertex *a, const mgl_vertex *b, float &x, float &dx, rast_v4 &at,
+	rast_v4 &d, int &y, int &yend, int &index, rast_edge *&tab)
 {
 	float dy = b->y - a->y;
-	float dx = 0.0f;
-	rast_v4 d = v4_zero();
+	dx = 0.0f;
+	d = v4_zero();
 	// A horizontal edge is not stepped, but its ends may still round to
 	// different rows (10.499999 and 10.5): it then writes those rows with its
 	// upper vertex's values, so that the drive loop never fills a row from
 	// entries left by an earlier polygon.
-	if(!(dy > -1e-6f && dy < 1e-6f)) {
+	if(!rast_flat(dy)) {
 		dx = (b->x - a->x) / dy;
 		d = v4_keep<Z, E, T>(v4_div(v4_sub(v4_vertex(b), v4_vertex(a)), dy));
 	}
 
-	mgl_vertex *top;
-	rast_edge *tab;
+	const mgl_vertex *top;
 	float ytop, ybot;
 	if(dy > 0.0f) {
 		top = a;
@@ -195,10 +211,10 @@ static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 		tab = st->cw ? vleft : vright;
 	}
 
-	int y = rast_round(ytop);
-	int yend = rast_round(ybot);
-	float x = top->x;
-	rast_v4 at = v4_vertex(top);
+	y = rast_round(ytop);
+	yend = rast_round(ybot);
+	x = top->x;
+	at = v4_vertex(top);
 	if(y < 0) {
 		// Start at the edge's values at y = 0, not at the clipped vertex.
 		// The kept lanes only: off may be infinite, and off * 0 is NaN.
@@ -210,8 +226,17 @@ static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
 	if(yend > fb->height) {
 		yend = fb->height;
 	}
-	int index = top->index;
+	index = top->index;
+}
 
+template<bool Z, bool E, bool T>
+static void scan_edge_tmpl(mgl_vertex *a, mgl_vertex *b)
+{
+	float x, dx;
+	rast_v4 at, d;
+	int y, yend, index;
+	rast_edge *tab;
+	edge_start<Z, E, T>(a, b, x, dx, at, d, y, yend, index, tab);
 	for(; y < yend; y++) {
 		rast_edge *e = tab + y;
 		e->x = x;
@@ -245,6 +270,11 @@ struct rast_frame {
 	int width;
 };
 
+#if RAST_SSE
+// The longest span that span_short fills.
+enum { RAST_SHORT_MAX = 8 };
+#endif
+
 // Puts a row's ends in left-to-right order; false when the row is skipped.
 // A row whose ends cross is wound against cw. With culling on, back faces
 // never get here (mgl_poly_culled drops them); a front face's ends can still
@@ -264,11 +294,13 @@ static inline bool rast_row_order(const rast_edge *&left, const rast_edge *&righ
 	return true;
 }
 
-// Sets up row y's span; returns 0 when the row is left untouched.
+// Sets up row y's span between the entries of the two tables for the row;
+// returns 0 when the row is left untouched. The SSE build returns 2 for a
+// span that span_short fills.
 template<bool Z, bool E, bool T>
-static inline int span_setup(const rast_frame &f, int y, int cull, float range, rast_span &s)
+static inline int span_setup(const rast_frame &f, const rast_edge *left, const rast_edge *right, int y, int cull,
+	float range, rast_span &s)
 {
-	const rast_edge *left = f.vleft + y, *right = f.vright + y;
 	int xl = rast_round(left->x);
 	int xr = rast_round(right->x);
 	if(!rast_row_order(left, right, xl, xr, cull))
@@ -287,8 +319,10 @@ static inline int span_setup(const rast_frame &f, int y, int cull, float range, 
 	// entry's values and never steps them. This is also every span narrower
 	// than half a pixel (its ends round at most one column apart and it
 	// cannot start left of the frame), so such spans close the gaps between
-	// their neighbours without a division by their width.
-	if(s.count > 1 || xl < 0) {
+	// their neighbours without a division by their width. (The SSE build
+	// divides for every row, the branch costing more than the division; the
+	// steps of a span of one pixel or none are never used.)
+	if(RAST_SSE || s.count > 1 || xl < 0) {
 		// The ends round at least two columns apart here, or one left
 		// of the frame and one inside it: w is at least 1 (or NaN).
 		float w = right->x - left->x;
@@ -298,12 +332,102 @@ static inline int span_setup(const rast_frame &f, int y, int cull, float range, 
 			s.a = v4_add(s.a, v4_keep<Z, E, T>(v4_scale(s.d, -left->x)));
 		}
 	}
-	s.p = y * f.width + x0;
-	s.pix = f.pixels + s.p;
 	s.base = left->index;
 	s.shade = E ? 0 : rast_trunc(range * left->a[RAST_I]);
+	s.p = y * f.width + x0;
+	s.pix = f.pixels + s.p;
+#if RAST_SSE
+	// the pixels from x0 on in the row and, with depth, in the tile
+	int room = f.width - x0;
+	if(Z && MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1)) < room) room = MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1));
+	int fits = ((s.count <= 4) & (room >= 4)) | ((s.count <= RAST_SHORT_MAX) & (room >= 8));
+	return fits ? 2 : 1;
+#else
 	return 1;
+#endif
 }
+
+#if RAST_SSE
+// Four pixels of a set-up span from pix and zp on, all at once and without
+// a branch, the first n of them drawn (none, for n <= 0), the others read
+// and written back unchanged; a holds the first pixel's values, and is left
+// at the pixel after the fourth. Pixel k's values are a after k adds of s.d,
+// the sums the pixel loops make; the conversions, the texel address, the
+// depth test and the low 8 bits of base + shade are those of span_step, made
+// a lane per pixel.
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, unsigned short *zp, int n,
+	__m128 &a, const rast_span &s, float range, const rast_tex &tex)
+{
+	__m128 z = a, u = _mm_add_ps(z, s.d), v = _mm_add_ps(u, s.d), in = _mm_add_ps(v, s.d);
+	a = _mm_add_ps(in, s.d);
+	_MM_TRANSPOSE4_PS(z, u, v, in);
+	// 16-bit lanes 0..3: -1 for the pixels drawn
+	__m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3));
+	inside = _mm_packs_epi32(inside, inside);
+	// the four pixel values, a byte each: low 8 bits of base + shade
+	__m128i base, shade;
+	if(T) {
+		__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(u, _mm_set1_ps(tex.width))), _mm_set1_epi32(tex.xmask));
+		__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(tex.height))), _mm_set1_epi32(tex.ymask));
+		// The indices are taken out of the register: read back from a store
+		// a lane at a time, they would wait for the store to be done.
+		const __m128i ti = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(tex.xshift)), col);
+		const unsigned char *tp = tex.pixels;
+		unsigned t0 = tp[_mm_cvtsi128_si32(ti)], t1 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 1))];
+		unsigned t2 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 2))], t3 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 3))];
+		base = _mm_cvtsi32_si128((int)(t0 | t1 << 8 | t2 << 16 | t3 << 24));
+	} else {
+		base = _mm_set1_epi8((char)s.base);
+	}
+	if(E) {
+		shade = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(in, _mm_set1_ps(range))), _mm_set1_epi32(0xff));
+		shade = _mm_packs_epi32(shade, shade);
+		shade = _mm_packus_epi16(shade, shade);
+	} else {
+		shade = _mm_set1_epi8((char)s.shade);
+	}
+	__m128i px = _mm_add_epi8(base, shade);
+	__m128i store = inside;
+	if(Z) {
+		// 0 <= z < 1, NaN failing; the new depth then lies in 0..65534,
+		// compared with the old entry as signed values less 0x8000
+		__m128i ok = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(z, _mm_setzero_ps()), _mm_cmplt_ps(z, _mm_set1_ps(1.0f))));
+		__m128i bias = _mm_set1_epi16(-0x8000);
+		__m128i dv = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(z, _mm_set1_ps(65535.0f))), _mm_set1_epi32(0x8000));
+		dv = _mm_packs_epi32(dv, dv);
+		__m128i old = _mm_xor_si128(_mm_loadl_epi64((const __m128i *)zp), bias);
+		store = _mm_andnot_si128(_mm_cmpgt_epi16(dv, old), _mm_and_si128(store, _mm_packs_epi32(ok, ok)));
+		old = _mm_or_si128(_mm_and_si128(store, dv), _mm_andnot_si128(store, old));
+		_mm_storel_epi64((__m128i *)zp, _mm_xor_si128(old, bias));
+	}
+	store = _mm_packs_epi16(store, store); // a byte per pixel
+	int word;
+	memcpy(&word, pix, 4);
+	__m128i oldpx = _mm_cvtsi32_si128(word);
+	px = _mm_or_si128(_mm_and_si128(store, px), _mm_andnot_si128(store, oldpx));
+	word = _mm_cvtsi128_si32(px);
+	memcpy(pix, &word, 4);
+}
+
+// Fills a set-up span of 1 to RAST_SHORT_MAX pixels whose pixels and depth
+// entries up to the next multiple of four lie in its row and depth tile,
+// four at a time without a loop: most rows of a small polygon are this
+// short, and a loop of a varying one to eight turns costs a mispredicted
+// exit per row. The pixels and depth entries past the span are read and
+// written back unchanged: they lie in the same row, which this polygon
+// fills only here.
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) void span_short(const rast_frame &f, const rast_span &s, float range, const rast_tex &tex)
+{
+	static_assert(RAST_SHORT_MAX == 8, "two groups of four");
+	unsigned short *zp = 0;
+	if(Z) zp = f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
+	__m128 a = s.a;
+	span_quad<Z, E, T>(s.pix, zp, s.count, a, s, range, tex);
+	if(s.count > 4) span_quad<Z, E, T>(s.pix + 4, Z ? zp + 4 : 0, s.count - 4, a, s, range, tex);
+}
+#endif
 
 // n pixels from pix on, with their depth entries from zp on (Z only); the
 // values in s.a step along and are left at the pixel after the last.
@@ -746,6 +870,72 @@ static inline void span_fill(const rast_frame &f, rast_span &s, float range, con
 }
 
 
+// The polygon-wide inputs of the row fillers below.
+template<bool T>
+struct rast_rows {
+	rast_frame f;
+	int cull;
+	float range;
+	rast_tex tex;
+#if RAST_SSE
+	// whether span_short may fill (mgl_shortcuts)
+	bool shorts;
+#endif
+};
+
+template<bool Z, bool E, bool T>
+static inline void rows_open(rast_rows<T> &r)
+{
+	r.cull = (st->flags & (1u << MGL_CULL_FACE)) != 0;
+	r.f = {vleft, vright, fb->pixels, fb->ztiles, fb->width};
+	r.range = (float)st->color_range;
+	r.tex = {};
+	if(T) {
+		r.tex.pixels = st->tex_pixels;
+		r.tex.width = (float)st->tex_width;
+		r.tex.height = (float)st->tex_height;
+		r.tex.xshift = st->tex_xshift;
+		r.tex.xmask = st->tex_xmask;
+		r.tex.ymask = st->tex_ymask;
+	}
+#if RAST_SSE
+	r.shorts = mgl_shortcuts;
+#endif
+}
+
+// Fills row y between its left and right entries: at once, when short;
+// else through span_fill.
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, const rast_edge *left, const rast_edge *right, int y)
+{
+	const int width = r.f.width;
+	if(!Z && !E && !T) {
+		int xl = rast_round(left->x);
+		int xr = rast_round(right->x);
+		if(!rast_row_order(left, right, xl, xr, r.cull)) return;
+		if(xr > width) xr = width;
+		int x0 = xl < 0 ? 0 : xl;
+		int len = xr - x0;
+		if(len > 0) {
+			memset(r.f.pixels + (size_t)y * width + x0,
+				rast_pixel(left->index, rast_trunc(r.range * left->a[RAST_I])), len);
+		}
+		return;
+	}
+	rast_span s;
+	int how = span_setup<Z, E, T>(r.f, left, right, y, r.cull, r.range, s);
+	if(!how) {
+		return;
+	}
+#if RAST_SSE
+	if(how == 2 && r.shorts) {
+		span_short<Z, E, T>(r.f, s, r.range, r.tex);
+		return;
+	}
+#endif
+	span_fill<Z, E, T>(r.f, s, r.range, r.tex);
+}
+
 // Fills rows y0 up to but not including y1 of the polygon whose edges were
 // just walked, each row from its vleft to its vright entry.
 template<bool Z, bool E, bool T>
@@ -758,44 +948,94 @@ static void scan_line_tmpl(int y0, int y1)
 		scan_line_tmpl<Z, E, false>(y0, y1);
 		return;
 	}
-	int cull = (st->flags & (1u << MGL_CULL_FACE)) != 0;
-	const rast_frame f = {vleft, vright, fb->pixels, fb->ztiles, fb->width};
-	const int width = f.width;
-	float range = (float)st->color_range;
-
-	if(!Z && !E && !T) {
-		unsigned char *row = f.pixels + (size_t)y0 * width;
-		for(int y = y0; y < y1; y++, row += width) {
-			const rast_edge *left = f.vleft + y, *right = f.vright + y;
-			int xl = rast_round(left->x);
-			int xr = rast_round(right->x);
-			if(!rast_row_order(left, right, xl, xr, cull)) continue;
-			if(xr > width) xr = width;
-			int x0 = xl < 0 ? 0 : xl;
-			int len = xr - x0;
-			if(len > 0) {
-				memset(row + x0, rast_pixel(left->index, rast_trunc(range * left->a[RAST_I])), len);
-			}
-		}
-		return;
-	}
-
-	rast_tex tex = {};
-	if(T) {
-		tex.pixels = st->tex_pixels;
-		tex.width = (float)st->tex_width;
-		tex.height = (float)st->tex_height;
-		tex.xshift = st->tex_xshift;
-		tex.xmask = st->tex_xmask;
-		tex.ymask = st->tex_ymask;
-	}
+	rast_rows<T> r;
+	rows_open<Z, E, T>(r);
 	for(int y = y0; y < y1; y++) {
-		rast_span s;
-		if(!span_setup<Z, E, T>(f, y, cull, range, s)) {
-			continue;
-		}
-		span_fill<Z, E, T>(f, s, range, tex);
+		rows_fill<Z, E, T>(r, r.f.vleft + y, r.f.vright + y, y);
 	}
 }
+
+#if RAST_SSE
+// An edge's state while a triangle is drawn: its entry for the current row,
+// as the edge walker would have written it, and the steps per row.
+struct rast_walk {
+	rast_edge e;
+	float dx;
+	rast_v4 d;
+	int y, yend;
+	rast_edge *tab;
+};
+
+template<bool Z, bool E, bool T>
+static inline void walk_start(const mgl_vertex *a, const mgl_vertex *b, rast_walk &w)
+{
+	rast_v4 at;
+	edge_start<Z, E, T>(a, b, w.e.x, w.dx, at, w.d, w.y, w.yend, w.e.index, w.tab);
+	v4_store(w.e.a, at);
+}
+
+// The edge walker's step, x += dx and at += d.
+static inline void walk_step(rast_walk &w)
+{
+	w.e.x += w.dx;
+	v4_store(w.e.a, v4_add(v4_load(w.e.a), w.d));
+}
+
+// Draws a triangle in one pass down its rows, the three edges stepped along
+// instead of walked into the tables first; returns 0, having drawn nothing,
+// for a triangle it leaves to the edge walker and scan_line_tmpl.
+//
+// It fills the same spans from the same entries. Each edge's entries are
+// the ones the walker would write: the same set-up, then one add per row.
+// And each row's two entries are found without the tables: the edges
+// running down the screen go to one table, the others to the other, and
+// their rows [round(ytop), round(ybottom)) cover every row of the triangle
+// once in each. With y finite, a difference of two y is positive exactly
+// when the first is the larger, so one edge runs against the other two: it
+// spans the triangle's rows, top vertex to bottom vertex, and the other two
+// meet at the middle vertex, covering the rows above and from its row on.
+// (Rows that round to the same place leave an edge no rows; rows of every
+// polygon are covered this way, so no row reads what an earlier polygon
+// left in the tables, and leaving them unwritten here changes nothing.)
+template<bool Z, bool E, bool T>
+static int scan_tri_tmpl(mgl_vertex *v)
+{
+	for(int i = 0; i < 3; i++) {
+		// beyond this, or not finite, the edge walker takes it
+		if(!(fabsf(v[i].y) < 4194304.0f)) return 0;
+	}
+	if(T && !st->tex_pixels) return 0;
+	rast_walk w[3];
+	walk_start<Z, E, T>(v, v + 1, w[0]);
+	walk_start<Z, E, T>(v + 1, v + 2, w[1]);
+	walk_start<Z, E, T>(v + 2, v, w[2]);
+	// The long edge k goes to a table alone (with all three in one table
+	// the three y are equal and no row is filled). It runs down from the
+	// top vertex v[k] to v[k + 1], or up from the bottom vertex v[k] to the
+	// top v[k + 1]; either way v[k + 2] is the middle vertex, and the upper
+	// short edge is the one that meets the long edge at the top. It covers
+	// the rows above round(middle y), the lower one those from there on.
+	// Indexed by which edges run down (bit i for edge i): k, and the upper
+	// and lower short edges.
+	static const signed char pick[8][3] = {
+		{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {1, 2, 0}, {0, 1, 2}, {0, 1, 2}};
+	rast_edge *down = st->cw ? vright : vleft;
+	const int m = (w[0].tab == down) | (w[1].tab == down) << 1 | (w[2].tab == down) << 2;
+	rast_walk &lo = w[pick[m][0]], &upper = w[pick[m][1]], &lower = w[pick[m][2]];
+	int y = lo.y, ymid = lower.y, yend = lo.yend;
+	if(y >= yend) return 1;
+	rast_rows<T> r;
+	rows_open<Z, E, T>(r);
+	const int long_left = lo.tab == vleft;
+	for(; y < yend; y++) {
+		rast_walk *sh = y < ymid ? &upper : &lower;
+		const rast_edge *le = long_left ? &lo.e : &sh->e, *re = long_left ? &sh->e : &lo.e;
+		rows_fill<Z, E, T>(r, le, re, y);
+		walk_step(lo);
+		walk_step(*sh);
+	}
+	return 1;
+}
+#endif
 
 #endif

@@ -1068,4 +1068,126 @@ TEST_F(Rast, SpansAtStepBoundariesGiveTheGoldenFramesInEitherPixelLoop)
 	EXPECT_EQ(golden_diff("rast_steps_depth", depths), "");
 }
 
+// Small triangles placed where the row set-up changes course: spans of no
+// pixel up to a few, ends on half pixels (corners on quarter pixels), spans
+// cut by the frame's sides, rows above and below the frame, rows that run
+// from one depth tile into the next, edges that are horizontal or round to
+// two rows while too flat to step, corners that are NaN, infinite or far out.
+struct small_tris {
+	rs_random r;
+	int w, h;
+	// the pixel that starts the second depth tile
+	int tile_x, tile_y;
+
+	small_tris(uint32_t seed, int w_, int h_) : r(seed), w(w_), h(h_), tile_x(MGL_ZTILE_SIZE % w_), tile_y(MGL_ZTILE_SIZE / w_) {}
+
+	float quarter(float lo, float hi) { return floorf(r.range(lo, hi) * 4.0f) * 0.25f; }
+
+	void next(mgl_vertex v[3])
+	{
+		float cx, cy;
+		switch(r.next() % 5) {
+		case 0: cx = quarter(-5, 5), cy = quarter(0, (float)h); break;
+		case 1: cx = w + quarter(-8, 4), cy = quarter(0, (float)h); break;
+		case 2: cx = tile_x + quarter(-6, 6), cy = tile_y + quarter(-2, 2); break;
+		case 3: cx = quarter(0, (float)w), cy = r.next() & 1 ? quarter(-4, 3) : h + quarter(-3, 4); break;
+		default: cx = quarter(0, (float)w), cy = quarter(0, (float)h); break;
+		}
+		for(int k = 0; k < 3; k++) {
+			// one draw per statement, independent of evaluation order
+			float x = cx + quarter(-4, 4), y = cy + quarter(-3, 3);
+			float z = r.range(-0.1f, 1.1f), in = r.range(-0.2f, 1.2f);
+			float u = r.range(-2, 2), tv = r.range(-2, 2);
+			int index = (int)(r.next() % 8) * 32;
+			v[k] = rs_vertex(x, y, z, in, u, tv, index);
+		}
+		uint32_t odd = r.next() % 32;
+		if(odd == 0) v[1].y = v[0].y; // a horizontal edge
+		if(odd == 1) {
+			// too flat to step, its ends a row apart
+			v[0].y = 10.4999995f;
+			v[1].y = 10.5f;
+		}
+		static const float far[] = {NAN, INFINITY, -INFINITY, 1e30f, -5e6f, 4194304.0f, 4194303.5f};
+		if(odd == 2) v[r.next() % 3].x = far[r.next() % 7];
+		if(odd == 3) v[r.next() % 3].y = far[r.next() % 7];
+		if(odd == 4) v[0].y = v[2].y = far[r.next() % 7];
+		if(odd == 5) {
+			v[0].y = INFINITY;
+			v[1].y = -INFINITY;
+		}
+	}
+};
+
+// Both pixel loops must draw the golden frames for these triangles.
+TEST_F(Rast, SmallTrianglesAtTheEdgesOfTheRowSetUpGiveTheGoldenFramesInEitherPixelLoop)
+{
+	open(160, 120);
+	ASSERT_GT(W * H, MGL_ZTILE_SIZE);
+	unsigned char tex[32 * 16];
+	for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 13 + (i >> 5));
+	small_tris gen(777, W, H);
+	png_frame frames, depths;
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		for(int frame = 0; frame < 3; frame++) {
+			t->clear();
+			for(int i = 0; i < 600; i++) {
+				t->select(var, i & 1);
+				t->st.cw = (i >> 1) & 1;
+				if(has_t(var)) t->bind_texture(tex, 32, 16, 5, 4);
+				t->st.color_range = (int)(gen.r.next() % 64);
+				mgl_vertex v[3];
+				gen.next(v);
+				mgl_draw_poly(v, 3);
+			}
+			stack_frame(&frames, &depths);
+		}
+	}
+	// three frames per variant, in variant order, top to bottom
+	EXPECT_EQ(golden_diff("rast_small", frames), "");
+	EXPECT_EQ(golden_diff("rast_small_depth", depths), "");
+}
+
+// The triangles above, and spans of up to four pixels, drawn in one pass
+// each: with the shortcuts off they go through the edge tables and the
+// pixel loops, as polygons of more corners and longer spans do.
+TEST_F(Rast, SmallTrianglesDrawAsWithTheShortcutsOff)
+{
+	open(160, 120);
+	// the rasterizer holds the tables of the target initialised last
+	mgl_rast_cleanup();
+	rs_target other(160, 120);
+	ASSERT_TRUE(other.ok);
+	mgl_rast_cleanup();
+	unsigned char tex[32 * 16];
+	for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 13 + (i >> 5));
+	small_tris gen(31337, W, H);
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->clear();
+		other.clear();
+		for(int i = 0; i < 2000; i++) {
+			mgl_vertex v[3];
+			gen.next(v);
+			uint32_t range = gen.r.next() % 64;
+			for(rs_target *to : {t.get(), &other}) {
+				ASSERT_EQ(mgl_rast_init(&to->st, &to->fb), 0);
+				to->select(var, i & 1);
+				to->st.cw = (i >> 1) & 1;
+				if(has_t(var)) to->bind_texture(tex, 32, 16, 5, 4);
+				to->st.color_range = (int)range;
+				mgl_vertex c[3] = {v[0], v[1], v[2]};
+				mgl_shortcuts = to == t.get();
+				mgl_draw_poly(c, 3);
+				mgl_shortcuts = true;
+				mgl_rast_cleanup();
+			}
+			ASSERT_EQ(t->pixels, other.pixels) << "triangle " << i;
+			ASSERT_EQ(t->depth, other.depth) << "triangle " << i;
+		}
+	}
+	mgl_rast_init(&t->st, &t->fb);
+}
+
 } // namespace

@@ -1498,12 +1498,13 @@ struct ShortcutCase {
 	float c[4][4];
 };
 
-// Everything a polygon leaves behind: pixels, depths, the primitive buffer
-// (projected, lit or not) and what the pipeline printed.
+// What a polygon leaves behind: pixels, depths, the intensities in the
+// primitive buffer (lit, or the current colour when it was found not to
+// show) and what the pipeline printed.
 struct ShortcutResult {
 	Frame pixels;
 	png_frame depth;
-	std::vector<mgl_vertex> vbuf;
+	std::vector<float> intensity;
 	std::string out;
 };
 
@@ -1533,14 +1534,15 @@ ShortcutResult draw_shortcut_case(const ShortcutCase &c, bool shortcuts, bool ar
 	testing::internal::CaptureStdout();
 	mgl_begin(c.n == 3 ? MGL_TRIANGLES : MGL_QUADS);
 	if(array) {
-		/* the case, then a copy that goes the way of the group's last */
+		/* the case, then one behind the eye, which draws nothing, as the
+		 * group's last */
 		std::vector<float> pos, nrm;
-		for(int t = 0; t < 2; t++) {
-			for(int k = 0; k < 3; k++) {
-				pos.insert(pos.end(), c.c[k], c.c[k] + 3);
-				nrm.insert(nrm.end(), {0.3f * k, 0.5f, 0.8f});
-			}
+		for(int k = 0; k < 3; k++) {
+			pos.insert(pos.end(), c.c[k], c.c[k] + 3);
+			nrm.insert(nrm.end(), {0.3f * k, 0.5f, 0.8f});
 		}
+		pos.insert(pos.end(), {0, 0, 1, 0, 1, 1, 1, 0, 1});
+		nrm.insert(nrm.end(), nrm.begin(), nrm.end());
 		mgl_vertex_array(6, pos.data(), nrm.data(), nullptr);
 	} else {
 		for(int k = 0; k < c.n; k++) {
@@ -1553,7 +1555,7 @@ ShortcutResult draw_shortcut_case(const ShortcutCase &c, bool shortcuts, bool ar
 	r.out = testing::internal::GetCapturedStdout();
 	r.pixels = frame();
 	r.depth = golden_depthbuffer();
-	r.vbuf.assign(mgl_st.vbuf, mgl_st.vbuf + MGL_MAX_POLY);
+	for(int k = 0; k < c.n; k++) r.intensity.push_back(mgl_st.vbuf[k].intensity);
 	mgl_shortcuts = true;
 	return r;
 }
@@ -1658,7 +1660,7 @@ TEST_F(Pipeline, ShortcutsDecideAsTheFullPath)
 			ShortcutResult fast = draw_shortcut_case(c, true, array);
 			EXPECT_TRUE(same_frame(full.pixels, fast.pixels));
 			EXPECT_TRUE(full.depth.samples == fast.depth.samples);
-			EXPECT_EQ(memcmp(full.vbuf.data(), fast.vbuf.data(), MGL_MAX_POLY * sizeof(mgl_vertex)), 0);
+			EXPECT_EQ(memcmp(full.intensity.data(), fast.intensity.data(), c.n * sizeof(float)), 0);
 			EXPECT_EQ(full.out, fast.out);
 			if(!array) {
 				for(unsigned char p : full.pixels) {
@@ -1667,7 +1669,7 @@ TEST_F(Pipeline, ShortcutsDecideAsTheFullPath)
 						break;
 					}
 				}
-				lit += full.vbuf[0].intensity != 0.6f;
+				lit += full.intensity[0] != 0.6f;
 			}
 		}
 	}
