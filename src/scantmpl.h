@@ -10,6 +10,7 @@
 #include <limits.h>
 #include <math.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "rurid.h"
@@ -917,8 +918,21 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, con
 		int x0 = xl < 0 ? 0 : xl;
 		int len = xr - x0;
 		if(len > 0) {
-			memset(r.f.pixels + (size_t)y * width + x0,
-				rast_pixel(left->index, rast_trunc(r.range * left->a[RAST_I])), len);
+			unsigned char *row = r.f.pixels + (size_t)y * width + x0;
+			unsigned char px = rast_pixel(left->index, rast_trunc(r.range * left->a[RAST_I]));
+#if RAST_SSE
+			if(len <= 8 && width - x0 >= 8 && r.shorts) {
+				// Eight bytes at once rather than a call: the bytes past the
+				// span are written back unchanged (this polygon fills the
+				// row only here).
+				uint64_t word, m = len == 8 ? ~(uint64_t)0 : ((uint64_t)1 << 8 * len) - 1;
+				memcpy(&word, row, 8);
+				word = (word & ~m) | ((uint64_t)0x0101010101010101u * px & m);
+				memcpy(row, &word, 8);
+				return;
+			}
+#endif
+			memset(row, px, len);
 		}
 		return;
 	}
