@@ -795,7 +795,20 @@ struct lanes_now {
 		return _mm_setr_ps((float)mgl_fb.width, (float)mgl_fb.height + 2.0f, 0.0f, 0.0f);
 	}
 	__m128 margin_k() const { return _mm_set_ss(((float)mgl_fb.height + 10.0f) * 0x1p-22f); }
-	lanes_bounds bounds() const { return lanes_bounds_now(); }
+	/* kept from one polygon to the next while what it is made from stays */
+	const lanes_bounds &bounds() const
+	{
+		static lanes_bounds b;
+		static int made_from[7] = {0, 0, 0, 0, -1, -1, -1};
+		const int *vp = mgl_st.viewport;
+		int now[7] = {vp[0], vp[1], vp[2], vp[3], mgl_fb.width, mgl_fb.height,
+			(int)(mgl_st.flags >> MGL_CULL_FACE & 1) | (mgl_st.cw != 0) << 1};
+		if(memcmp(now, made_from, sizeof now)) {
+			b = lanes_bounds_now();
+			memcpy(made_from, now, sizeof now);
+		}
+		return b;
+	}
 };
 
 static bool lanes_usable()
@@ -1259,6 +1272,13 @@ static __attribute__((noinline)) void finish_primitive()
 	}
 }
 
+/* The vertex takes the current attributes just stored by mgl_normal and
+ * mgl_texcoord2f, one float at a time; copied as a whole vector, as GCC
+ * would merge the copies, the load could not be served from those stores
+ * and would wait for them to reach the cache. */
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
 void mgl_vertex4f(float x, float y, float z, float w)
 {
 	int i = mgl_st.vcount;
