@@ -17,6 +17,7 @@ struct rast_edge {
 };
 
 bool mgl_shortcuts = true;
+int mgl_rast_wide = -1;
 
 static mgl_state *st;
 static mgl_fbuf *fb;
@@ -84,6 +85,13 @@ int mgl_rast_init(mgl_state *state, mgl_fbuf *fbuf)
 	}
 	scan_edge = scan_edge_flat;
 	scan_line = scan_line_flat;
+	if(mgl_rast_wide < 0) {
+#if RAST_AVX2
+		mgl_rast_wide = __builtin_cpu_supports("avx2");
+#else
+		mgl_rast_wide = 0;
+#endif
+	}
 #if RAST_SSE
 	scan_tri = stri[0];
 #endif

@@ -86,4 +86,9 @@ static inline int mgl_tri_culled(const mgl_state *s, __m128d p0, __m128d p1, __m
  * decide every case; the shortcuts must give the same frames. */
 extern bool mgl_shortcuts;
 
+/* Whether the span loops may use AVX2 (x86-64 only): decided by the
+ * processor at mgl_rast_init while negative; a test sets 0 to run the SSE2
+ * loops. Either gives the same frames. */
+extern int mgl_rast_wide;
+
 #endif

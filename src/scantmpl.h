@@ -24,6 +24,16 @@
 #define RAST_SSE 0
 #endif
 
+// On x86-64 the packed span loop also comes in an AVX2 form, eight pixels a
+// step, taken where the processor has it (mgl_rast_wide).
+#if RAST_SSE && defined(__x86_64__)
+#define RAST_AVX2 1
+#include <immintrin.h>
+#include <stdint.h>
+#else
+#define RAST_AVX2 0
+#endif
+
 // ---------------------------------------------------------------------------
 // Float to int conversions. Every conversion of the rasterizer goes through
 // one of these, so that their behaviour for any float is decided in one place;
@@ -441,8 +451,8 @@ static inline __attribute__((always_inline)) void span_short(const rast_frame &f
 // The four stepped values ride in one SSE register (z, u, v, intensity): a
 // packed add, multiply and truncation round each lane exactly as the scalar
 // single-precision operations would, so frames do not depend on the path.
-// This loop makes every sum; span_run below takes it where the sums cannot
-// be had without it.
+// This loop makes every sum; span_run below takes it only where no
+// shortcut gives them.
 template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void span_step(unsigned char *pix,
 	unsigned short *zp, int n, rast_span &s, float range, const rast_tex &tex)
@@ -492,7 +502,8 @@ static inline __attribute__((always_inline)) void span_step(unsigned char *pix,
 // integer progression, which gives any pixel's value at once, in packed
 // integer lanes. The sum lies strictly inside the binade as long as the M it
 // rounds to lies in [2^23 + 1, 2^24 - 1] (then M + t is within half a unit
-// of it); the progression is linear, so its last term decides for all.
+// of it); M moves one way, so the room left in D's direction bounds every
+// term at once.
 //
 // Returns how many sums from s.a on, at most n, each lane's progression
 // gives (the pixels it covers), and sets step to each lane's D. A lane whose
@@ -537,14 +548,21 @@ static inline int span_prog(const rast_span &s, int n, __m128i &step)
 		_mm_andnot_si128(pos, _mm_sub_epi32(m, _mm_set1_epi32(0x800001))));
 	const __m128i dabs = _mm_sub_epi32(_mm_xor_si128(dm, _mm_andnot_si128(pos, _mm_set1_epi32(-1))),
 		_mm_andnot_si128(pos, _mm_set1_epi32(-1)));
-	__m128 k = _mm_max_ps(_mm_div_ps(_mm_cvtepi32_ps(room), _mm_cvtepi32_ps(dabs)), _mm_setzero_ps());
-	k = _mm_and_ps(k, _mm_castsi128_ps(ok));
+	const __m128 roomf = _mm_cvtepi32_ps(room), dabsf = _mm_cvtepi32_ps(dabs);
 	const __m128i idle = _mm_setr_epi32(Z ? 0 : -1, T ? 0 : -1, T ? 0 : -1, E ? 0 : -1);
 	const __m128i endless = _mm_or_si128(still, idle);
+	step = _mm_andnot_si128(endless, dm);
+	// Mostly the progressions reach past the n sums at once: n |D| is an
+	// integer, exact as a float up to 2^24 and above room beyond it.
+	const __m128i fits = _mm_castps_si128(_mm_cmple_ps(_mm_mul_ps(dabsf, _mm_set1_ps((float)n)), roomf));
+	if(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(_mm_and_si128(ok, fits), endless))) == 0xf) {
+		return n;
+	}
+	__m128 k = _mm_max_ps(_mm_div_ps(roomf, dabsf), _mm_setzero_ps());
+	k = _mm_and_ps(k, _mm_castsi128_ps(ok));
 	k = _mm_or_ps(_mm_andnot_ps(_mm_castsi128_ps(endless), k), _mm_and_ps(_mm_castsi128_ps(endless), _mm_set1_ps(1e9f)));
 	k = _mm_min_ps(k, _mm_shuffle_ps(k, k, _MM_SHUFFLE(2, 3, 0, 1)));
 	k = _mm_min_ss(k, _mm_movehl_ps(k, k));
-	step = _mm_andnot_si128(endless, dm);
 	int len = _mm_cvttss_si32(k);
 	return len < n ? len : n;
 }
@@ -583,18 +601,14 @@ static inline __m128i prog_step4(__m128i step)
 	return _mm_slli_epi32(d, 2);
 }
 
-// n pixels whose values are the progressions from s.a on by step, four at a
-// time (n a multiple of 4), leaving s.a at the pixel after the last. The
-// depth values of a run share one sign and exponent, so all of them lie in
-// [0, 1) or none does: the caller skips the runs that fail.
+// n pixels (at least 4) whose values are the progressions from s.a on by
+// step, four at a time, leaving s.a at the pixel after the last. The depth
+// values of a run share one sign and exponent, so all of them lie in [0, 1)
+// or none does: the caller skips the runs that fail.
 template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void span_packed(unsigned char *pix,
 	unsigned short *zp, int n, rast_span &s, __m128i step, float range, const rast_tex &tex)
 {
-	__m128i z = prog_lane<RAST_Z>(s.a, step), u = prog_lane<RAST_U>(s.a, step);
-	__m128i v = prog_lane<RAST_V>(s.a, step), in = prog_lane<RAST_I>(s.a, step);
-	const __m128i z4 = prog_step4<RAST_Z>(step), u4 = prog_step4<RAST_U>(step);
-	const __m128i v4 = prog_step4<RAST_V>(step), in4 = prog_step4<RAST_I>(step);
 	const __m128 kz = _mm_set1_ps(65535.0f), ku = _mm_set1_ps(tex.width);
 	const __m128 kv = _mm_set1_ps(tex.height), ki = _mm_set1_ps(range);
 	const __m128i mu = _mm_set1_epi32(tex.xmask), mv = _mm_set1_epi32(tex.ymask);
@@ -608,7 +622,8 @@ static inline __attribute__((always_inline)) void span_packed(unsigned char *pix
 	// The texel indices are read back from memory, one load each: taking
 	// them out of the register costs more (volatile keeps the round trip).
 	alignas(16) volatile int ti[4];
-	for(int i = 0; i < n; i += 4) {
+	// Pixels i to i + 3, whose values' bits are z, u, v and in.
+	auto four = [&](int i, __m128i z, __m128i u, __m128i v, __m128i in) __attribute__((always_inline)) {
 		__m128i px = flat;
 		if(T) {
 			__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(u), ku)), mu);
@@ -637,6 +652,14 @@ static inline __attribute__((always_inline)) void span_packed(unsigned char *pix
 		}
 		int word = _mm_cvtsi128_si32(px);
 		memcpy(pix + i, &word, 4);
+	};
+	__m128i z = prog_lane<RAST_Z>(s.a, step), u = prog_lane<RAST_U>(s.a, step);
+	__m128i v = prog_lane<RAST_V>(s.a, step), in = prog_lane<RAST_I>(s.a, step);
+	const __m128i z4 = prog_step4<RAST_Z>(step), u4 = prog_step4<RAST_U>(step);
+	const __m128i v4 = prog_step4<RAST_V>(step), in4 = prog_step4<RAST_I>(step);
+	int i = 0;
+	for(; i + 4 <= n; i += 4) {
+		four(i, z, u, v, in);
 		if(Z) z = _mm_add_epi32(z, z4);
 		if(T) {
 			u = _mm_add_epi32(u, u4);
@@ -644,113 +667,169 @@ static inline __attribute__((always_inline)) void span_packed(unsigned char *pix
 		}
 		if(E) in = _mm_add_epi32(in, in4);
 	}
+	if(i < n) {
+		// The last four pixels again, from n - 4 on: those already done
+		// come out as they were (their depth equals the stored one, and
+		// equal depths pass), so no pixel past the run is touched.
+		__m128 a = prog_advance(s.a, step, n - 4);
+		four(n - 4, prog_lane<RAST_Z>(a, step), prog_lane<RAST_U>(a, step), prog_lane<RAST_V>(a, step),
+			prog_lane<RAST_I>(a, step));
+	}
 	s.a = prog_advance(s.a, step, n);
 }
 
-// Runs shorter than this are left to span_step: setting one up costs about
-// as much as a few pixels.
-enum { RAST_PROG_MIN = 8 };
+#if RAST_AVX2
+// span_packed eight pixels a step, for n of at least 8, in functions of
+// their own compiled for AVX2.
+#define RAST_AVX2_INLINE static inline __attribute__((target("avx2"), always_inline))
+
+// What the eight-pixel steps of one run share.
+struct rast_run8 {
+	__m256 kz, ku, kv, ki;
+	__m256i mu, mv, flat;
+	__m128i shift;
+	bool gather;
+};
+
+// Eight consecutive terms of lane L of the progression from a by step.
+template<int L>
+RAST_AVX2_INLINE __m256i prog_lane8(__m128 a, __m128i step)
+{
+	const __m256i first = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(_mm_castps_si128(a), L * 0x55)));
+	const __m256i d = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(step, L * 0x55)));
+	return _mm256_add_epi32(first, _mm256_mullo_epi32(d, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+
+// Pixels i to i + 7, whose values' bits are z, u, v and in: span_packed's
+// four-pixel step, eight lanes wide.
+template<bool Z, bool E, bool T>
+RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigned short *zp, int i,
+	__m256i z, __m256i u, __m256i v, __m256i in, const rast_tex &tex)
+{
+	__m256i px = k.flat;
+	if(T) {
+		__m256i col = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(u), k.ku)), k.mu);
+		__m256i row = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(v), k.kv)), k.mv);
+		__m256i idx = _mm256_add_epi32(_mm256_sll_epi32(row, k.shift), col);
+		__m256i texel;
+		if(k.gather) {
+			// the aligned word holding each texel, shifted down to it
+			const __m256i three = _mm256_set1_epi32(3);
+			__m256i word = _mm256_i32gather_epi32((const int *)tex.pixels, _mm256_andnot_si256(three, idx), 1);
+			texel = _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(idx, three), 3));
+		} else {
+			alignas(32) volatile int ti[8];
+			_mm256_store_si256((__m256i *)ti, idx);
+			const unsigned char *tp = tex.pixels;
+			texel = _mm256_setr_epi32(tp[ti[0]], tp[ti[1]], tp[ti[2]], tp[ti[3]], tp[ti[4]], tp[ti[5]],
+				tp[ti[6]], tp[ti[7]]);
+		}
+		px = _mm256_add_epi32(px, texel);
+	}
+	if(E) px = _mm256_add_epi32(px, _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(in), k.ki)));
+	px = _mm256_and_si256(px, _mm256_set1_epi32(0xff));
+	// depths (0 to 65534) and pixels as 16-bit values, each in pixel order
+	__m256i dv = Z ? _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(z), k.kz)) : _mm256_setzero_si256();
+	__m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi32(dv, px), _MM_SHUFFLE(3, 1, 2, 0));
+	__m128i p16 = _mm256_extracti128_si256(both, 1);
+	__m128i px8 = _mm_packus_epi16(p16, p16);
+	if(Z) {
+		__m128i d16 = _mm256_castsi256_si128(both);
+		__m128i old = _mm_loadu_si128((const __m128i *)(zp + i));
+		// a depth passes when not above the stored one, which is then
+		// the lesser of the two
+		__m128i nz = _mm_min_epu16(d16, old);
+		_mm_storeu_si128((__m128i *)(zp + i), nz);
+		__m128i pass = _mm_cmpeq_epi16(nz, d16);
+		px8 = _mm_blendv_epi8(_mm_loadl_epi64((const __m128i *)(pix + i)), px8, _mm_packs_epi16(pass, pass));
+	}
+	_mm_storel_epi64((__m128i *)(pix + i), px8);
+}
+
+// The texels are gathered as the aligned 4-byte words holding them when
+// every such word lies inside the image: the image starts on a multiple of
+// 4 and its last texel ends one.
+template<bool Z, bool E, bool T>
+__attribute__((target("avx2"), noinline)) static void span_packed8(unsigned char *pix,
+	unsigned short *zp, int n, rast_span &s, __m128i step, float range, const rast_tex &tex)
+{
+	rast_run8 k;
+	k.kz = _mm256_set1_ps(65535.0f);
+	k.ku = _mm256_set1_ps(tex.width);
+	k.kv = _mm256_set1_ps(tex.height);
+	k.ki = _mm256_set1_ps(range);
+	k.mu = _mm256_set1_epi32(tex.xmask);
+	k.mv = _mm256_set1_epi32(tex.ymask);
+	k.shift = _mm_cvtsi32_si128(tex.xshift);
+	k.gather = T && ((uintptr_t)tex.pixels & 3) == 0 && (((tex.ymask << tex.xshift) + tex.xmask) & 3) == 3;
+	// base + shade where neither is stepped; else the base of an untextured
+	// span or the shade of a flat-shaded one (0 for the other)
+	k.flat = _mm256_set1_epi32((int)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
+	__m256i z = prog_lane8<RAST_Z>(s.a, step), u = prog_lane8<RAST_U>(s.a, step);
+	__m256i v = prog_lane8<RAST_V>(s.a, step), in = prog_lane8<RAST_I>(s.a, step);
+	const __m128i d8 = _mm_slli_epi32(step, 3);
+	const __m256i z8 = _mm256_set1_epi32(_mm_cvtsi128_si32(d8));
+	const __m256i u8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0x55)));
+	const __m256i v8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xaa)));
+	const __m256i in8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xff)));
+	int i = 0;
+	for(; i + 8 <= n; i += 8) {
+		span_eight<Z, E, T>(k, pix, zp, i, z, u, v, in, tex);
+		if(Z) z = _mm256_add_epi32(z, z8);
+		if(T) {
+			u = _mm256_add_epi32(u, u8);
+			v = _mm256_add_epi32(v, v8);
+		}
+		if(E) in = _mm256_add_epi32(in, in8);
+	}
+	if(i < n) {
+		// the last eight pixels again, as in span_packed
+		__m128 a = prog_advance(s.a, step, n - 8);
+		span_eight<Z, E, T>(k, pix, zp, n - 8, prog_lane8<RAST_Z>(a, step), prog_lane8<RAST_U>(a, step),
+			prog_lane8<RAST_V>(a, step), prog_lane8<RAST_I>(a, step), tex);
+	}
+	s.a = prog_advance(s.a, step, n);
+}
+#endif
+
+// Where no progression reaches this far, span_step makes this many sums
+// before the next try.
+enum { RAST_STEP_RUN = 8 };
 
 template<bool Z, bool E, bool T>
 static inline void span_run(unsigned char *pix, unsigned short *zp, int n, rast_span &s, float range, const rast_tex &tex)
 {
-	while(n >= RAST_PROG_MIN) {
+	while(n >= 4) {
 		__m128i step;
-		int k = span_prog<Z, E, T>(s, n, step);
-		int len = k & ~3, m;
-		if(len < RAST_PROG_MIN) {
-			// no progression worth setting up here (yet)
-			len = 0;
-			m = RAST_PROG_MIN;
+		int k = span_prog<Z, E, T>(s, n, step), m;
+		if(k < 4) {
+			m = n < RAST_STEP_RUN ? n : RAST_STEP_RUN;
 		} else {
 			unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(s.a));
 			if(!Z || (zb < 0x3f800000u) | (zb == 0x80000000u)) {
-				span_packed<Z, E, T>(pix, zp, len, s, step, range, tex);
+#if RAST_AVX2
+				if(k >= 8 && mgl_rast_wide > 0)
+					span_packed8<Z, E, T>(pix, zp, k, s, step, range, tex);
+				else
+#endif
+					span_packed<Z, E, T>(pix, zp, k, s, step, range, tex);
 			} else {
 				// every depth of the run fails the range test
-				s.a = prog_advance(s.a, step, len);
+				s.a = prog_advance(s.a, step, k);
 			}
-			pix += len;
-			if(Z) zp += len;
-			n -= len;
-			// the rest of the run and the sum that leaves it
-			m = k - len + (k < n + len);
+			pix += k;
+			if(Z) zp += k;
+			n -= k;
+			// the sum that leaves a progression's binade, if the span
+			// goes on
+			m = n > 0;
 		}
-		if(m > n) m = n;
 		span_step<Z, E, T>(pix, zp, m, s, range, tex);
 		pix += m;
 		if(Z) zp += m;
 		n -= m;
 	}
 	span_step<Z, E, T>(pix, zp, n, s, range, tex);
-}
-// The same pixels for four rows of one polygon, one pixel of each row per
-// step. A row's sums are one chain of dependent adds, each waiting for the
-// last; four independent chains side by side keep the adder busy. Rows of
-// one polygon share no pixel, so the order in which their pixels are written
-// changes nothing. Here each register holds one attribute of the four rows.
-template<bool Z, bool E, bool T>
-static inline __attribute__((always_inline)) void span_run4(unsigned char *const pix[4],
-	unsigned short *const zp[4], int n, rast_span *s, float range, const rast_tex &tex)
-{
-	__m128 z = s[0].a, u = s[1].a, v = s[2].a, in = s[3].a;
-	_MM_TRANSPOSE4_PS(z, u, v, in);
-	__m128 dz = s[0].d, du = s[1].d, dv = s[2].d, di = s[3].d;
-	_MM_TRANSPOSE4_PS(dz, du, dv, di);
-	const __m128 kz = _mm_set1_ps(65535.0f), ku = _mm_set1_ps(tex.width);
-	const __m128 kv = _mm_set1_ps(tex.height), ki = _mm_set1_ps(range);
-	const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-	const __m128i mu = _mm_set1_epi32(tex.xmask), mv = _mm_set1_epi32(tex.ymask);
-	const __m128i shift = _mm_cvtsi32_si128(tex.xshift), far = _mm_set1_epi32(0x10000);
-	// Each row's depth, texel index and shade are read back from memory,
-	// one load each; left to itself the compiler takes every lane out of
-	// its register with a shuffle and a move instead (volatile keeps the
-	// round trip).
-	alignas(16) volatile int zd[4], ti[4], sd[4];
-	unsigned char *p0 = pix[0], *p1 = pix[1], *p2 = pix[2], *p3 = pix[3];
-	unsigned short *z0 = zp[0], *z1 = zp[1], *z2 = zp[2], *z3 = zp[3];
-	for(int i = 0; i < n; i++) {
-		if(Z) {
-			// A depth outside [0, 1), NaN included, gets bit 16 set, above
-			// every entry, so that one unsigned compare makes the whole test.
-			__m128i ok = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(z, zero), _mm_cmplt_ps(z, one)));
-			__m128i d = _mm_cvttps_epi32(_mm_mul_ps(z, kz));
-			_mm_store_si128((__m128i *)zd, _mm_or_si128(d, _mm_andnot_si128(ok, far)));
-		}
-		if(T) {
-			__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(u, ku)), mu);
-			__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, kv)), mv);
-			_mm_store_si128((__m128i *)ti, _mm_add_epi32(_mm_sll_epi32(row, shift), col));
-		}
-		if(E) _mm_store_si128((__m128i *)sd, _mm_cvttps_epi32(_mm_mul_ps(in, ki)));
-#define RAST_PIXEL4(k, pk, zk) \
-	{ \
-		unsigned char px = rast_pixel(T ? tex.pixels[ti[k]] : s[k].base, E ? sd[k] : s[k].shade); \
-		if(Z) { \
-			unsigned short old = zk[i]; \
-			bool pass = (unsigned)zd[k] <= old; \
-			zk[i] = pass ? (unsigned short)zd[k] : old; \
-			px = pass ? px : pk[i]; \
-		} \
-		pk[i] = px; \
-	}
-		RAST_PIXEL4(0, p0, z0)
-		RAST_PIXEL4(1, p1, z1)
-		RAST_PIXEL4(2, p2, z2)
-		RAST_PIXEL4(3, p3, z3)
-#undef RAST_PIXEL4
-		if(Z) z = _mm_add_ps(z, dz);
-		if(T) {
-			u = _mm_add_ps(u, du);
-			v = _mm_add_ps(v, dv);
-		}
-		if(E) in = _mm_add_ps(in, di);
-	}
-	_MM_TRANSPOSE4_PS(z, u, v, in);
-	s[0].a = z;
-	s[1].a = u;
-	s[2].a = v;
-	s[3].a = in;
 }
 #else
 template<bool Z, bool E, bool T>
@@ -807,45 +886,6 @@ static inline void span_fill(const rast_frame &f, rast_span &s, float range, con
 }
 
 
-#if RAST_SSE
-// Spans at least this long are filled four rows at a time.
-enum { RAST_RUN4_MIN = 8 };
-
-// Fills four set-up spans side by side for as long as all of them last in
-// their depth tile, then finishes each alone.
-template<bool Z, bool E, bool T>
-static void span_fill4(const rast_frame &f, rast_span *s, float range, const rast_tex &tex)
-{
-	for(;;) {
-		int n = INT_MAX;
-		unsigned char *pix[4];
-		unsigned short *zp[4] = {0, 0, 0, 0};
-		for(int k = 0; k < 4; k++) {
-			int len = s[k].count;
-			if(Z) {
-				int off = s[k].p & (MGL_ZTILE_SIZE - 1);
-				if(MGL_ZTILE_SIZE - off < len) len = MGL_ZTILE_SIZE - off;
-				zp[k] = f.ztiles[s[k].p >> MGL_ZTILE_SHIFT] + off;
-			}
-			if(len < n) n = len;
-			pix[k] = s[k].pix;
-		}
-		if(n < RAST_RUN4_MIN) {
-			break;
-		}
-		span_run4<Z, E, T>(pix, zp, n, s, range, tex);
-		for(int k = 0; k < 4; k++) {
-			s[k].pix += n;
-			s[k].p += n;
-			s[k].count -= n;
-		}
-	}
-	for(int k = 0; k < 4; k++) {
-		span_fill<Z, E, T>(f, s[k], range, tex);
-	}
-}
-#endif
-
 // The polygon-wide inputs of the row fillers below.
 template<bool T>
 struct rast_rows {
@@ -854,9 +894,6 @@ struct rast_rows {
 	float range;
 	rast_tex tex;
 #if RAST_SSE
-	// spans set aside to be filled four at a time
-	rast_span batch[4];
-	int nb;
 	// whether span_short may fill (mgl_shortcuts)
 	bool shorts;
 	rast_lanes lanes;
@@ -879,14 +916,13 @@ static inline void rows_open(rast_rows<T> &r)
 		r.tex.ymask = st->tex_ymask;
 	}
 #if RAST_SSE
-	r.nb = 0;
 	r.shorts = mgl_shortcuts;
 	r.lanes = rast_lanes_of(r.range, r.tex);
 #endif
 }
 
 // Fills row y between its left and right entries: at once, when short;
-// set aside for span_fill4, when long; else through span_fill.
+// else through span_fill.
 template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, const rast_edge *left, const rast_edge *right, int y)
 {
@@ -917,12 +953,7 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, con
 		}
 		return;
 	}
-#if RAST_SSE
-	// set up in the batch's next place, where a long textured span stays
-	rast_span &s = r.batch[r.nb];
-#else
 	rast_span s;
-#endif
 	int how = span_setup<Z, E, T>(r.f, left, right, y, r.cull, r.range, s);
 	if(!how) {
 		return;
@@ -932,29 +963,8 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, con
 		span_short<Z, E, T>(r.f, s, r.lanes, r.tex);
 		return;
 	}
-	if(T && s.count >= RAST_RUN4_MIN) {
-		if(++r.nb == 4) {
-			span_fill4<Z, E, T>(r.f, r.batch, r.range, r.tex);
-			r.nb = 0;
-		}
-		return;
-	}
 #endif
 	span_fill<Z, E, T>(r.f, s, r.range, r.tex);
-}
-
-// Fills the spans still set aside.
-template<bool Z, bool E, bool T>
-static inline void rows_close(rast_rows<T> &r)
-{
-#if RAST_SSE
-	for(int k = 0; k < r.nb; k++) {
-		span_fill<Z, E, T>(r.f, r.batch[k], r.range, r.tex);
-	}
-	r.nb = 0;
-#else
-	(void)r;
-#endif
 }
 
 // Fills rows y0 up to but not including y1 of the polygon whose edges were
@@ -974,7 +984,6 @@ static void scan_line_tmpl(int y0, int y1)
 	for(int y = y0; y < y1; y++) {
 		rows_fill<Z, E, T>(r, r.f.vleft + y, r.f.vright + y, y);
 	}
-	rows_close<Z, E, T>(r);
 }
 
 #if RAST_SSE
@@ -1056,7 +1065,6 @@ static int scan_tri_tmpl(mgl_vertex *v)
 		walk_step(lo);
 		walk_step(*sh);
 	}
-	rows_close<Z, E, T>(r);
 	return 1;
 }
 #endif

@@ -27,6 +27,9 @@ struct Rast : ::testing::Test {
 	void open(int w, int h)
 	{
 		t.reset();
+#ifdef MARLCREST_RAST_SSE2
+		mgl_rast_wide = 0;
+#endif
 		W = w;
 		H = h;
 		t = std::make_unique<rs_target>(w, h);
@@ -984,6 +987,8 @@ TEST_F(Rast, SpansAtStepBoundariesGiveTheGoldenFramesInEitherPixelLoop)
 		{2.0f - 5 * ulp1, ulp1 * 3 / 2},
 		{0.5f, -ulp1 / 8},
 		{0.5f, -ulp1 / 4},
+		{0.5f + 10 * ulp1, -1.375f * ulp1 / 2},
+		{1.0f - 10 * ulp1, 1.375f * ulp1 / 2},
 		{1e-40f, 1e-41f},
 		{0.3f, 1e-40f},
 		{1e-40f, 0.01f},
