@@ -1085,12 +1085,14 @@ static inline __attribute__((always_inline)) int lanes_four_none(const lane_setu
 }
 
 /* finish_polygon's decisions for the N (3 or 4) corners with these eye
- * positions, no user plane being on; the projection goes to o. With Store,
+ * positions, no user plane being on; the projection goes to o. Sure asks
+ * lanes_reject first (a triangle that lanes_four_none passed has been
+ * asked). With Store,
  * the projection is stored in vbuf once it is made, as project_all does;
  * without, vbuf is not written (a quad's facing is decided from vbuf, so
  * quads always store). A triangle that lanes_reject turns down is never
  * projected. The eye positions stay the caller's. */
-template<int N, bool Store, class S>
+template<int N, bool Store, bool Sure, class S>
 static inline __attribute__((always_inline)) int lanes_decide(const S &s, lanes_proj &o, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
 {
 	static_assert(N == 3 || N == 4, "triangles and quads");
@@ -1111,7 +1113,7 @@ static inline __attribute__((always_inline)) int lanes_decide(const S &s, lanes_
 	}
 	__m128 cx = lanes_clip(s, 0, ex, ey, ez, ew), cy = lanes_clip(s, 1, ex, ey, ez, ew);
 	__m128 r = _mm_div_ps(_mm_set1_ps(1.0f), cw);
-	if(N == 3 && lanes_reject(s.bounds(), cx, cy, cw, r)) {
+	if(N == 3 && Sure && lanes_reject(s.bounds(), cx, cy, cw, r)) {
 		return LANES_NONE_SURE;
 	}
 	__m128 z = _mm_mul_ps(lanes_clip(s, 2, ex, ey, ez, ew), r);
@@ -1218,7 +1220,7 @@ static void finish_polygon(int from)
 		__m128 ex = e0, ey = e1, ez = e2, ew = e3;
 		_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
 		lanes_proj o;
-		int r = n == 3 ? lanes_decide<3, true>(s, o, ex, ey, ez, ew) : lanes_decide<4, true>(s, o, ex, ey, ez, ew);
+		int r = n == 3 ? lanes_decide<3, true, true>(s, o, ex, ey, ez, ew) : lanes_decide<4, true, false>(s, o, ex, ey, ez, ew);
 		if(r == LANES_NONE || r == LANES_NONE_SURE) {
 			return;
 		}
@@ -1329,15 +1331,16 @@ static void array_corners(const float *p, const float *nv, const float *t, int t
 
 #if RURID_SSE2
 /* One triangle of a group in lanes, read straight from the arrays as
- * array_corners reads them. Out of line, so that the loop that turns
- * triangles down four at a time keeps its registers. */
+ * array_corners reads them; Sure as for lanes_decide. Out of line, so that
+ * the loop that turns triangles down four at a time keeps its registers. */
+template<bool Sure>
 static __attribute__((noinline)) void array_triangle(const lane_setup &s, const float *p, const float *nv,
 	const float *t, int tstep)
 {
 	__m128 ex, ey, ez, ew;
 	lanes_eye(s, p, ex, ey, ez, ew);
 	lanes_proj o;
-	int r = lanes_decide<3, false>(s, o, ex, ey, ez, ew);
+	int r = lanes_decide<3, false, Sure>(s, o, ex, ey, ez, ew);
 	if(r == LANES_NONE || r == LANES_NONE_SURE) {
 		return;
 	}
@@ -1409,12 +1412,12 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 				int none = lanes_four_none(s, p);
 				for(int k = 0; k < 4; k++) {
 					if(!(none >> k & 1)) {
-						array_triangle(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
+						array_triangle<false>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
 					}
 				}
 			}
 			for(; i + 6 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
-				array_triangle(s, p, nv, t, tstep);
+				array_triangle<true>(s, p, nv, t, tstep);
 			}
 		}
 #endif
