@@ -711,9 +711,9 @@ static bool beyond_frame(const mgl_vertex *v, int n)
  * position beyond 2^24, infinite or NaN) goes to the full path, which starts
  * again from the eye positions. */
 
-/* The constants of lanes_reject, from the viewport, the frame and the
- * facing rule. The test is taken only with a viewport and frame of at most
- * 4096 pixels a side at origins within 4096, which its error bounds assume. */
+/* The constants of lanes_sure, from the viewport, the frame and the facing
+ * rule. The test is taken only with a viewport and frame of at most 4096
+ * pixels a side at origins within 4096, which its error bounds assume. */
 struct lanes_bounds {
 	bool ok;
 	int facing;      /* culled for sure when facing a2 > D: 1, or a2 < -D: -1, or not judged: 0 */
@@ -729,7 +729,9 @@ static lanes_bounds lanes_bounds_now()
 	lanes_bounds b;
 	const int *vp = mgl_st.viewport;
 	int w = mgl_fb.width, h = mgl_fb.height;
-	b.ok = abs(vp[0]) <= 4096 && abs(vp[1]) <= 4096 && abs(vp[2]) <= 8192 && abs(vp[3]) <= 8192 && w <= 4096 && h <= 4096;
+	auto within = [](int v, int lim) { return v >= -lim && v <= lim; };
+	b.ok = within(vp[0], 4096) && within(vp[1], 4096) && within(vp[2], 8192) && within(vp[3], 8192) && w <= 4096 &&
+		h <= 4096;
 	bool cull = mgl_st.flags & (1u << MGL_CULL_FACE);
 	b.facing = !cull ? 0 : mgl_st.cw ? -1 : 1;
 	float hw = (float)(vp[2] * 0.5), hh = (float)(vp[3] * 0.5);

@@ -3,6 +3,7 @@
 // tests/data/golden/pipeline.png).
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
@@ -1496,6 +1497,7 @@ struct ShortcutCase {
 	int view; /* 0 perspective, 1 screen_ortho, 2 clip w = eye x */
 	int n;
 	float c[4][4];
+	int vp[4] = {0, 0, W, H};
 };
 
 // What a polygon leaves behind: pixels, depths, the intensities in the
@@ -1525,6 +1527,7 @@ ShortcutResult draw_shortcut_case(const ShortcutCase &c, int lane, bool shortcut
 	}
 	mgl_matrix_mode(MGL_MODELVIEW);
 	mgl_load_identity();
+	mgl_viewport(c.vp[0], c.vp[1], c.vp[2], c.vp[3]);
 	mgl_light_position(0, 1, 3, 2, 1);
 	mgl_light_intensity(0, 0.8f);
 	for(int f : {MGL_CULL_FACE, MGL_DEPTH_TEST, MGL_SMOOTH, MGL_LIGHTING}) mgl_enable(f);
@@ -1647,6 +1650,15 @@ std::vector<ShortcutCase> shortcut_cases()
 			c.c[k][2] = cz + s * r.range(-1, 1);
 			c.c[k][3] = 1;
 		}
+		cases.push_back(c);
+	}
+	// viewports the bounded tests do not take, and one they do
+	static const int viewports[][4] = {
+		{-5000, 7, 9000, 300}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {100, -50, -120, 90}, {4096, -4096, 8192, 8192}};
+	for(int i = 0; i < 80; i++) {
+		ShortcutCase c = cases[cases.size() - 400 + i];
+		memcpy(c.vp, viewports[i % 4], sizeof c.vp);
+		c.what += " in viewport " + std::to_string(i % 4);
 		cases.push_back(c);
 	}
 	return cases;
