@@ -273,7 +273,7 @@ struct rast_frame {
 
 #if RAST_SSE
 // The longest span that span_short fills.
-enum { RAST_SHORT_MAX = 8 };
+enum { RAST_SHORT_MAX = 16 };
 #endif
 
 // Puts a row's ends in left-to-right order; false when the row is skipped.
@@ -338,11 +338,12 @@ static inline int span_setup(const rast_frame &f, const rast_edge *left, const r
 	s.p = y * f.width + x0;
 	s.pix = f.pixels + s.p;
 #if RAST_SSE
-	// the pixels from x0 on in the row and, with depth, in the tile
+	// the pixels from x0 on in the row and, with depth, in the tile, and
+	// those that span_short touches: the span's, up to a multiple of four
 	int room = f.width - x0;
 	if(Z && MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1)) < room) room = MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1));
-	int fits = ((s.count <= 4) & (room >= 4)) | ((s.count <= RAST_SHORT_MAX) & (room >= 8));
-	return fits ? 2 : 1;
+	int touched = (s.count + 3) & ~3;
+	return (s.count <= RAST_SHORT_MAX) & (touched <= room) ? 2 : 1;
 #else
 	return 1;
 #endif
@@ -428,7 +429,7 @@ static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, 
 // Fills a set-up span of 1 to RAST_SHORT_MAX pixels whose pixels and depth
 // entries up to the next multiple of four lie in its row and depth tile,
 // four at a time without a loop: most rows of a small polygon are this
-// short, and a loop of a varying one to eight turns costs a mispredicted
+// short, and a loop of a varying one to four turns costs a mispredicted
 // exit per row. The pixels and depth entries past the span are read and
 // written back unchanged: they lie in the same row, which this polygon
 // fills only here.
@@ -436,12 +437,18 @@ template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void span_short(const rast_frame &f, const rast_span &s,
 	const rast_lanes &k, const rast_tex &tex)
 {
-	static_assert(RAST_SHORT_MAX == 8, "two groups of four");
+	static_assert(RAST_SHORT_MAX == 16, "four groups of four");
 	unsigned short *zp = 0;
 	if(Z) zp = f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
 	__m128 a = s.a;
 	span_quad<Z, E, T>(s.pix, zp, s.count, a, s, k, tex);
-	if(s.count > 4) span_quad<Z, E, T>(s.pix + 4, Z ? zp + 4 : 0, s.count - 4, a, s, k, tex);
+	if(s.count > 4) {
+		span_quad<Z, E, T>(s.pix + 4, Z ? zp + 4 : 0, s.count - 4, a, s, k, tex);
+		if(s.count > 8) {
+			span_quad<Z, E, T>(s.pix + 8, Z ? zp + 8 : 0, s.count - 8, a, s, k, tex);
+			if(s.count > 12) span_quad<Z, E, T>(s.pix + 12, Z ? zp + 12 : 0, s.count - 12, a, s, k, tex);
+		}
+	}
 }
 #endif
 
@@ -963,8 +970,13 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, con
 		span_short<Z, E, T>(r.f, s, r.lanes, r.tex);
 		return;
 	}
-#endif
+	// span_fill works on a copy, so that s need not be kept in memory for
+	// the spans that span_short fills
+	rast_span rest = s;
+	span_fill<Z, E, T>(r.f, rest, r.range, r.tex);
+#else
 	span_fill<Z, E, T>(r.f, s, r.range, r.tex);
+#endif
 }
 
 // Fills rows y0 up to but not including y1 of the polygon whose edges were

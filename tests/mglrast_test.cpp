@@ -1078,6 +1078,8 @@ struct small_tris {
 	int w, h;
 	// the pixel that starts the second depth tile
 	int tile_x, tile_y;
+	// how far the corners lie from the centre, across and down
+	float reach_x = 4, reach_y = 3;
 
 	small_tris(uint32_t seed, int w_, int h_) : r(seed), w(w_), h(h_), tile_x(MGL_ZTILE_SIZE % w_), tile_y(MGL_ZTILE_SIZE / w_) {}
 
@@ -1095,7 +1097,7 @@ struct small_tris {
 		}
 		for(int k = 0; k < 3; k++) {
 			// one draw per statement, independent of evaluation order
-			float x = cx + quarter(-4, 4), y = cy + quarter(-3, 3);
+			float x = cx + quarter(-reach_x, reach_x), y = cy + quarter(-reach_y, reach_y);
 			float z = r.range(-0.1f, 1.1f), in = r.range(-0.2f, 1.2f);
 			float u = r.range(-2, 2), tv = r.range(-2, 2);
 			int index = (int)(r.next() % 8) * 32;
@@ -1149,9 +1151,10 @@ TEST_F(Rast, SmallTrianglesAtTheEdgesOfTheRowSetUpGiveTheGoldenFramesInEitherPix
 	EXPECT_EQ(golden_diff("rast_small_depth", depths), "");
 }
 
-// The triangles above, and spans of up to four pixels, drawn in one pass
-// each: with the shortcuts off they go through the edge tables and the
-// pixel loops, as polygons of more corners and longer spans do.
+// The triangles above, and wider ones whose rows reach past the longest
+// span that is filled in groups of four, drawn in one pass each: with the
+// shortcuts off they go through the edge tables and the pixel loops, as
+// polygons of more corners and longer spans do.
 TEST_F(Rast, SmallTrianglesDrawAsWithTheShortcutsOff)
 {
 	open(160, 120);
@@ -1169,6 +1172,8 @@ TEST_F(Rast, SmallTrianglesDrawAsWithTheShortcutsOff)
 		other.clear();
 		for(int i = 0; i < 2000; i++) {
 			mgl_vertex v[3];
+			// every third triangle up to 24 pixels wide
+			gen.reach_x = i % 3 == 2 ? 12.0f : 4.0f;
 			gen.next(v);
 			uint32_t range = gen.r.next() % 64;
 			for(rs_target *to : {t.get(), &other}) {
