@@ -1069,13 +1069,18 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	if(y >= yend) return 1;
 	rast_rows<T> r;
 	rows_open<Z, E, T>(r);
-	const int long_left = lo.tab == vleft;
+	// The short edge and the row's two entries, above ymid and from there,
+	// picked by index: the long edge's side is as often left as right.
+	const int ll = lo.tab == vleft;
+	rast_walk *const sh[2] = {&upper, &lower};
+	const rast_edge *const ends[3] = {&lo.e, &upper.e, &lower.e};
+	const rast_edge *const le[2] = {ends[1 - ll], ends[2 - 2 * ll]};
+	const rast_edge *const re[2] = {ends[ll], ends[2 * ll]};
 	for(; y < yend; y++) {
-		rast_walk *sh = y < ymid ? &upper : &lower;
-		const rast_edge *le = long_left ? &lo.e : &sh->e, *re = long_left ? &sh->e : &lo.e;
-		rows_fill<Z, E, T>(r, le, re, y);
+		const int k = y >= ymid;
+		rows_fill<Z, E, T>(r, le[k], re[k], y);
 		walk_step(lo);
-		walk_step(*sh);
+		walk_step(*sh[k]);
 	}
 	return 1;
 }
