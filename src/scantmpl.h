@@ -198,9 +198,21 @@ static inline void edge_start(const mgl_vertex *a, const mgl_vertex *b, float &x
 		d = v4_keep<Z, E, T>(v4_div(v4_sub(v4_vertex(b), v4_vertex(a)), dy));
 	}
 
+	// Down (dy > 0), the edge goes to vleft with cw 0; up, with cw 1.
+	const int down = dy > 0.0f;
+#if RAST_SSE
+	// An edge runs down or up as often as not: its ends and table are
+	// picked by index, not by a branch. (The x87 build keeps the branch,
+	// and the register use its frames were pinned with.)
+	const mgl_vertex *const ends[2] = {b, a};
+	const mgl_vertex *top = ends[down];
+	float ytop = top->y, ybot = ends[1 - down]->y;
+	rast_edge *const tabs[2] = {vright, vleft};
+	tab = tabs[down ^ (st->cw != 0)];
+#else
 	const mgl_vertex *top;
 	float ytop, ybot;
-	if(dy > 0.0f) {
+	if(down) {
 		top = a;
 		ytop = a->y;
 		ybot = b->y;
@@ -211,6 +223,7 @@ static inline void edge_start(const mgl_vertex *a, const mgl_vertex *b, float &x
 		ybot = a->y;
 		tab = st->cw ? vleft : vright;
 	}
+#endif
 
 	y = rast_round(ytop);
 	yend = rast_round(ybot);
