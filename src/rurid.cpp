@@ -1411,11 +1411,9 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 			lane_setup s;
 			lanes_prepare(s);
 			for(; i + 15 <= n; i += 12, p += 36, nv += 36, t += 12 * tstep) {
-				int none = lanes_four_none(s, p);
-				for(int k = 0; k < 4; k++) {
-					if(!(none >> k & 1)) {
-						array_triangle<false>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
-					}
+				for(unsigned left = ~lanes_four_none(s, p) & 15; left; left &= left - 1) {
+					int k = __builtin_ctz(left);
+					array_triangle<false>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
 				}
 			}
 			for(; i + 6 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
