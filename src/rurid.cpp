@@ -1111,7 +1111,7 @@ static inline __attribute__((always_inline)) int lanes_decide(const S &s, lanes_
 	// viewport mapping in double
 	__m128 cw = lanes_clip(s, 3, ex, ey, ez, ew);
 	if(_mm_movemask_ps(_mm_cmpge_ps(cw, _mm_set1_ps(cw_least))) != 15) {
-		return LANES_FULL; /* project_all stops there (NaN included) */
+		return LANES_FULL; /* project_all stops at such a corner; a NaN takes the full path too */
 	}
 	__m128 cx = lanes_clip(s, 0, ex, ey, ez, ew), cy = lanes_clip(s, 1, ex, ey, ez, ew);
 	__m128 r = _mm_div_ps(_mm_set1_ps(1.0f), cw);
