@@ -706,14 +706,19 @@ RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigne
 		__m256i row = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(v), k.kv)), k.mv);
 		__m256i idx = _mm256_add_epi32(_mm256_sll_epi32(row, k.shift), col);
 		// the texel indices read back from memory, one load each (as in
-		// span_packed), the texels put together as eight bytes
+		// span_packed), and each texel loaded straight into its byte
 		alignas(32) volatile int ti[8];
 		_mm256_store_si256((__m256i *)ti, idx);
 		const unsigned char *tp = tex.pixels;
-		uint64_t w = tp[ti[0]] | tp[ti[1]] << 8 | tp[ti[2]] << 16 | (uint64_t)tp[ti[3]] << 24 |
-			(uint64_t)tp[ti[4]] << 32 | (uint64_t)tp[ti[5]] << 40 | (uint64_t)tp[ti[6]] << 48 |
-			(uint64_t)tp[ti[7]] << 56;
-		__m256i texel = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128((long long)w));
+		__m128i w = _mm_cvtsi32_si128(tp[ti[0]]);
+		w = _mm_insert_epi8(w, tp[ti[1]], 1);
+		w = _mm_insert_epi8(w, tp[ti[2]], 2);
+		w = _mm_insert_epi8(w, tp[ti[3]], 3);
+		w = _mm_insert_epi8(w, tp[ti[4]], 4);
+		w = _mm_insert_epi8(w, tp[ti[5]], 5);
+		w = _mm_insert_epi8(w, tp[ti[6]], 6);
+		w = _mm_insert_epi8(w, tp[ti[7]], 7);
+		__m256i texel = _mm256_cvtepu8_epi32(w);
 		px = _mm256_add_epi32(px, texel);
 	}
 	if(E) px = _mm256_add_epi32(px, _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(in), k.ki)));
