@@ -711,18 +711,17 @@ static bool beyond_frame(const mgl_vertex *v, int n)
  * position beyond 2^24, infinite or NaN) goes to the full path, which starts
  * again from the eye positions. */
 
-/* The constants of lanes_reject, from the viewport, the frame and the
- * facing rule. The test is taken only with a viewport and frame of at most
- * 4096 pixels a side at origins within 4096, which its error bounds assume. */
+/* The constants of lanes_sure, from the viewport, the frame and the facing
+ * rule. The test is taken only with a viewport and frame of at most 4096
+ * pixels a side at origins within 4096, which its error bounds assume. */
 struct lanes_bounds {
 	bool ok;
-	int facing;     /* culled for sure when facing a2 > D: 1, or a2 < -D: -1, or not judged: 0 */
-	__m128 hw, hh;  /* half the viewport's width and height */
-	__m128 cx, cy;  /* the screen x and y of normalised 0, exact in float */
-	__m128 wh;      /* (width, height, 0, 0) */
-	float k;        /* beyond_frame's (height + 10) 2^-22 */
-	float c;        /* the larger of |cx|, |cy| */
-	float cwh;      /* c + the larger of width and height */
+	int facing;      /* culled for sure when facing a2 > D: 1, or a2 < -D: -1, or not judged: 0 */
+	__m128 hw, hh;   /* half the viewport's width and height */
+	__m128 cx, cy;   /* the screen x and y of normalised 0, exact in float */
+	__m128 x_lo, x_hi; /* -2 - k A - S and width + 2 + k A + S */
+	__m128 y_lo, y_hi; /* -2 - S and height + 2 + S */
+	float c1;        /* 1 + the larger of |cx|, |cy| */
 };
 
 static lanes_bounds lanes_bounds_now()
@@ -730,7 +729,9 @@ static lanes_bounds lanes_bounds_now()
 	lanes_bounds b;
 	const int *vp = mgl_st.viewport;
 	int w = mgl_fb.width, h = mgl_fb.height;
-	b.ok = abs(vp[0]) <= 4096 && abs(vp[1]) <= 4096 && abs(vp[2]) <= 8192 && abs(vp[3]) <= 8192 && w <= 4096 && h <= 4096;
+	auto within = [](int v, int lim) { return v >= -lim && v <= lim; };
+	b.ok = within(vp[0], 4096) && within(vp[1], 4096) && within(vp[2], 8192) && within(vp[3], 8192) && w <= 4096 &&
+		h <= 4096;
 	bool cull = mgl_st.flags & (1u << MGL_CULL_FACE);
 	b.facing = !cull ? 0 : mgl_st.cw ? -1 : 1;
 	float hw = (float)(vp[2] * 0.5), hh = (float)(vp[3] * 0.5);
@@ -739,10 +740,15 @@ static lanes_bounds lanes_bounds_now()
 	b.hh = _mm_set1_ps(hh);
 	b.cx = _mm_set1_ps(cx);
 	b.cy = _mm_set1_ps(cy);
-	b.wh = _mm_setr_ps((float)w, (float)h, 0.0f, 0.0f);
-	b.k = ((float)h + 10.0f) * 0x1p-22f;
-	b.c = fabsf(cx) > fabsf(cy) ? fabsf(cx) : fabsf(cy);
-	b.cwh = b.c + (float)(w > h ? w : h);
+	float c = fabsf(cx) > fabsf(cy) ? fabsf(cx) : fabsf(cy);
+	float a = 65.0f * (fabsf(hw) > fabsf(hh) ? fabsf(hw) : fabsf(hh)) + 2.0f * c;
+	float s = 1.0f / 64 + 0x1p-12f * (a + c + (float)(w > h ? w : h));
+	float k = ((float)h + 10.0f) * 0x1p-22f;
+	b.x_lo = _mm_set1_ps(-(2.0f + k * a + s));
+	b.x_hi = _mm_set1_ps((float)w + (2.0f + k * a + s));
+	b.y_lo = _mm_set1_ps(-(2.0f + s));
+	b.y_hi = _mm_set1_ps((float)h + (2.0f + s));
+	b.c1 = c + 1.0f;
 	return b;
 }
 
@@ -791,7 +797,20 @@ struct lanes_now {
 		return _mm_setr_ps((float)mgl_fb.width, (float)mgl_fb.height + 2.0f, 0.0f, 0.0f);
 	}
 	__m128 margin_k() const { return _mm_set_ss(((float)mgl_fb.height + 10.0f) * 0x1p-22f); }
-	lanes_bounds bounds() const { return lanes_bounds_now(); }
+	/* kept from one polygon to the next while what it is made from stays */
+	const lanes_bounds &bounds() const
+	{
+		static lanes_bounds b;
+		static int made_from[7] = {0, 0, 0, 0, -1, -1, -1};
+		const int *vp = mgl_st.viewport;
+		int now[7] = {vp[0], vp[1], vp[2], vp[3], mgl_fb.width, mgl_fb.height,
+			(int)(mgl_st.flags >> MGL_CULL_FACE & 1) | (mgl_st.cw != 0) << 1};
+		if(memcmp(now, made_from, sizeof now)) {
+			b = lanes_bounds_now();
+			memcpy(made_from, now, sizeof now);
+		}
+		return b;
+	}
 };
 
 static bool lanes_usable()
@@ -888,79 +907,199 @@ static inline void lanes_store(const lanes_proj &o, int n)
  * its facing, as the full decisions find on the exact screen positions X.
  * Screen positions are approximated in float, xa = hw (cx r) + cx0 (and y
  * alike, from -cy), without the double mapping; only where |cx|, |cy| are at
- * most 1024 cw, so that every position is finite and below 2^23. Within the
- * viewport and frame sizes that lanes_bounds admits, the rounding of r, of
- * the mapping and of xa give |xa - X| <= E = 2^-21 (A + c) + 2^-27, A the
- * largest |xa| or |ya| and c the larger |cx0| or |cy0|.
+ * most 64 cw, so that every |xa| is at most A = 65 max(|hw|, |hh|) + 2 c (c
+ * the larger of |cx0|, |cy0|) and every position is finite and below 2^23.
+ * Within the viewport and frame sizes that lanes_bounds admits, the rounding
+ * of r, of the mapping and of xa give |xa - X| <= E = 2^-21 (a + c) + 2^-27,
+ * a the triangle's largest |xa| or |ya|.
  * - Frame: beyond_frame rejects when X's bounds pass -2 - k max|X| and
  *   width + 2 + k max|X| in x, -2 and height + 2 in y. The approximate
  *   bounds are held S = 1/64 + 2^-12 (A + c + max(width, height)) farther
- *   out; S exceeds E, k E and the relative rounding (a few 2^-24) of both
- *   sides many times.
+ *   out (and k A for k max|X|); S exceeds E, k E and the relative rounding
+ *   (a few 2^-24) of both sides many times.
  * - Facing: twice the area a2 of X, in double, differs from fa, the float
  *   area of xa, by at most 8 E L + 8 E^2 + 8.1 2^-24 L^2 and the double
- *   rounding, L the largest extent of xa; D = 2^-16 (A + c + 1)(L + 8) +
+ *   rounding, L the largest extent of xa; D = 2^-16 (a + c + 1)(L + 8) +
  *   2^-20 L^2 bounds that with room to spare. fa > D means a2 > 0, and
  *   fa < -D a2 < 0: with culling on, one of them is the back face, culled
  *   whatever the thinness test finds.
  * Triangles not surely rejected take the exact path. */
-static inline __attribute__((always_inline)) bool lanes_reject(const lanes_bounds &b, __m128 cx, __m128 cy, __m128 cw, __m128 r)
+// The lanes where the near plane's distance is >= 0 (inside), as
+// mgl_clip_classify finds it.
+template<class S>
+static inline __m128 lanes_near_in(const S &s, __m128 ex, __m128 ey, __m128 ez)
+{
+	__m128 d = _mm_mul_ps(_mm_sub_ps(ex, s.near_pt(0)), s.near_n(0));
+	d = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(ey, s.near_pt(1)), s.near_n(1)));
+	d = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(ez, s.near_pt(2)), s.near_n(2)));
+	return _mm_cmpge_ps(d, _mm_setzero_ps());
+}
+
+// Row r of the clip position, as project's mgl_xform4 gives it.
+template<class S>
+static inline __m128 lanes_clip(const S &s, int r, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+{
+	__m128 t = _mm_mul_ps(s.pj(r), ex);
+	t = _mm_add_ps(t, _mm_mul_ps(s.pj(4 + r), ey));
+	t = _mm_add_ps(t, _mm_mul_ps(s.pj(8 + r), ez));
+	return _mm_add_ps(t, _mm_mul_ps(s.pj(12 + r), ew));
+}
+
+// (double)cw < 1e-6 exactly when cw is at most the float below 1e-6.
+static_assert((double)0x1.0c6f7ap-20f < 1e-6 && (double)0x1.0c6f7cp-20f >= 1e-6 &&
+		0x1.0c6f7ap-20f + 0x1p-43f == 0x1.0c6f7cp-20f,
+	"the floats either side of 1e-6");
+static const float cw_least = 0x1.0c6f7cp-20f;
+
+// The lanes whose corner lanes_sure may judge: projectable, and |cx|, |cy|
+// at most 64 cw.
+static inline __m128 lanes_small(__m128 cx, __m128 cy, __m128 cw)
 {
 	const __m128 sign = _mm_set1_ps(-0.0f);
-	__m128 lim = _mm_mul_ps(cw, _mm_set1_ps(1024.0f));
+	__m128 lim = _mm_mul_ps(cw, _mm_set1_ps(64.0f));
 	__m128 small = _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, cx), lim), _mm_cmple_ps(_mm_andnot_ps(sign, cy), lim));
-	small = _mm_and_ps(small, _mm_cmple_ps(cw, _mm_set1_ps(0x1p100f)));
-	if(!b.ok || _mm_movemask_ps(small) != 15) {
+	return _mm_and_ps(small, _mm_and_ps(_mm_cmpge_ps(cw, _mm_set1_ps(cw_least)), _mm_cmple_ps(cw, _mm_set1_ps(0x1p100f))));
+}
+
+// The approximate screen position xa, ya of lanes_sure, from r = 1 / cw.
+static inline void lanes_approx(const lanes_bounds &b, __m128 cx, __m128 cy, __m128 r, __m128 &xa, __m128 &ya)
+{
+	xa = _mm_add_ps(_mm_mul_ps(b.hw, _mm_mul_ps(cx, r)), b.cx);
+	ya = _mm_add_ps(_mm_mul_ps(b.hh, _mm_mul_ps(_mm_xor_ps(cy, _mm_set1_ps(-0.0f)), r)), b.cy);
+}
+
+/* The lanes of triangles that surely draw nothing, each lane a triangle
+ * whose corners all lie inside the near plane and pass lanes_small, from the
+ * bounds of its approximate screen positions (xa, ya) and the differences
+ * x1 - x0, x2 - x0, y1 - y0, y2 - y0 of those: it lies beyond the frame, or
+ * is culled for its facing, as the full decisions find on the exact screen
+ * positions X. The positions xa = hw (cx r) + cx0 (and y alike, from -cy)
+ * are taken in float, without the double mapping; with |cx|, |cy| at most
+ * 64 cw, every |xa| is at most A = 65 max(|hw|, |hh|) + 2 c (c the larger of
+ * |cx0|, |cy0|), and every position is finite and below 2^23. Within the
+ * viewport and frame sizes that lanes_bounds admits, the rounding of r, of
+ * the mapping and of xa give |xa - X| <= E = 2^-21 (a + c) + 2^-27, a the
+ * triangle's largest |xa| or |ya|.
+ * - Frame: beyond_frame rejects when X's bounds pass -2 - k max|X| and
+ *   width + 2 + k max|X| in x, -2 and height + 2 in y. The approximate
+ *   bounds are held S = 1/64 + 2^-12 (A + c + max(width, height)) farther
+ *   out (and k A for k max|X|); S exceeds E, k E and the relative rounding
+ *   (a few 2^-24) of both sides many times.
+ * - Facing: twice the area a2 of X, in double, differs from fa, the float
+ *   area of xa, by at most 8 E L + 8 E^2 + 8.1 2^-24 L^2 and the double
+ *   rounding, L the largest extent of xa; D = 2^-16 (a + c + 1)(L + 8) +
+ *   2^-20 L^2 bounds that with room to spare. fa > D means a2 > 0, and
+ *   fa < -D a2 < 0: with culling on, one of them is the back face, culled
+ *   whatever the thinness test finds.
+ * Triangles not surely rejected take the exact path. */
+static inline __m128 lanes_sure(const lanes_bounds &b, __m128 xmin, __m128 xmax, __m128 ymin, __m128 ymax,
+	__m128 dx1, __m128 dx2, __m128 dy1, __m128 dy2)
+{
+	__m128 out = _mm_or_ps(_mm_cmplt_ps(xmax, b.x_lo), _mm_cmpgt_ps(xmin, b.x_hi));
+	out = _mm_or_ps(out, _mm_or_ps(_mm_cmplt_ps(ymax, b.y_lo), _mm_cmpgt_ps(ymin, b.y_hi)));
+	if(b.facing == 0) {
+		return out;
+	}
+	const __m128 sign = _mm_set1_ps(-0.0f);
+	__m128 fa = _mm_sub_ps(_mm_mul_ps(dx1, dy2), _mm_mul_ps(dx2, dy1));
+	__m128 a = _mm_max_ps(_mm_max_ps(_mm_andnot_ps(sign, xmin), _mm_andnot_ps(sign, xmax)),
+		_mm_max_ps(_mm_andnot_ps(sign, ymin), _mm_andnot_ps(sign, ymax)));
+	__m128 len = _mm_max_ps(_mm_sub_ps(xmax, xmin), _mm_sub_ps(ymax, ymin));
+	__m128 g = _mm_add_ps(a, _mm_set1_ps(b.c1));
+	__m128 d = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0x1p-16f), g), _mm_add_ps(len, _mm_set1_ps(8.0f)));
+	d = _mm_add_ps(d, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0x1p-20f), len), len));
+	__m128 back = b.facing > 0 ? _mm_cmpgt_ps(fa, d) : _mm_cmplt_ps(fa, _mm_xor_ps(d, sign));
+	return _mm_or_ps(out, back);
+}
+
+// lanes_sure for one triangle, its corners in the lanes.
+static inline __attribute__((always_inline)) bool lanes_reject(const lanes_bounds &b, __m128 cx, __m128 cy, __m128 cw, __m128 r)
+{
+	if(!b.ok || _mm_movemask_ps(lanes_small(cx, cy, cw)) != 15) {
 		return false;
 	}
-	__m128 xa = _mm_add_ps(_mm_mul_ps(b.hw, _mm_mul_ps(cx, r)), b.cx);
-	__m128 ya = _mm_add_ps(_mm_mul_ps(b.hh, _mm_mul_ps(_mm_xor_ps(cy, sign), r)), b.cy);
+	__m128 xa, ya;
+	lanes_approx(b, cx, cy, r, xa, ya);
 	__m128 p01 = _mm_unpacklo_ps(xa, ya), p23 = _mm_unpackhi_ps(xa, ya);
 	__m128 lo = _mm_min_ps(p01, p23), hi = _mm_max_ps(p01, p23);
 	lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
 	hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-	__m128 a = _mm_max_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi)); /* (A in x, A in y) */
-	__m128 am = _mm_max_ss(a, _mm_shuffle_ps(a, a, 1));
-	__m128 sv = _mm_add_ss(_mm_set_ss(1.0f / 64), _mm_mul_ss(_mm_set_ss(0x1p-12f), _mm_add_ss(am, _mm_set_ss(b.cwh))));
-	sv = _mm_shuffle_ps(sv, sv, 0);
-	/* (2 + k A + S, 2 + S) */
-	__m128 m = _mm_add_ps(_mm_add_ps(_mm_set1_ps(2.0f), sv), _mm_mul_ps(a, _mm_setr_ps(b.k, 0.0f, 0.0f, 0.0f)));
-	__m128 out = _mm_or_ps(_mm_cmplt_ps(hi, _mm_xor_ps(m, sign)), _mm_cmpgt_ps(lo, _mm_add_ps(b.wh, m)));
-	if(_mm_movemask_ps(out) & 3) {
-		return true;
-	}
-	if(b.facing == 0) {
-		return false;
-	}
 	/* (0, x1 - x0, x2 - x0, .) and the same in y */
 	__m128 dx = _mm_sub_ps(xa, _mm_shuffle_ps(xa, xa, 0)), dy = _mm_sub_ps(ya, _mm_shuffle_ps(ya, ya, 0));
-	/* lanes 1 and 2: (x1 - x0)(y2 - y0) and (x2 - x0)(y1 - y0) */
-	__m128 prod = _mm_mul_ps(dx, _mm_shuffle_ps(dy, dy, _MM_SHUFFLE(1, 1, 2, 0)));
-	__m128 fa = _mm_sub_ss(_mm_shuffle_ps(prod, prod, 1), _mm_shuffle_ps(prod, prod, 2));
-	__m128 ext = _mm_sub_ps(hi, lo);
-	__m128 len = _mm_max_ss(ext, _mm_shuffle_ps(ext, ext, 1));
-	__m128 g = _mm_add_ss(am, _mm_set_ss(b.c + 1.0f));
-	__m128 d = _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0x1p-16f), g), _mm_add_ss(len, _mm_set_ss(8.0f)));
-	d = _mm_add_ss(d, _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0x1p-20f), len), len));
-	float fv = _mm_cvtss_f32(fa), dv = _mm_cvtss_f32(d);
-	return b.facing > 0 ? fv > dv : fv < -dv;
+	__m128 sure = lanes_sure(b, _mm_shuffle_ps(lo, lo, 0), _mm_shuffle_ps(hi, hi, 0), _mm_shuffle_ps(lo, lo, 0x55),
+		_mm_shuffle_ps(hi, hi, 0x55), _mm_shuffle_ps(dx, dx, 0x55), _mm_shuffle_ps(dx, dx, 0xaa),
+		_mm_shuffle_ps(dy, dy, 0x55), _mm_shuffle_ps(dy, dy, 0xaa));
+	return _mm_movemask_ps(sure) & 1;
+}
+
+/* For four triangles of a group (36 floats from p, corners in order), the
+ * bit of each that surely draws nothing, one triangle a lane, corner by
+ * corner: wholly outside the near plane (each lane the exact distances), or
+ * wholly inside and turned down by lanes_sure. */
+static inline __attribute__((always_inline)) int lanes_four_none(const lane_setup &s, const float *p)
+{
+	__m128 a0 = _mm_loadu_ps(p), a1 = _mm_loadu_ps(p + 9), a2 = _mm_loadu_ps(p + 18), a3 = _mm_loadu_ps(p + 27);
+	_MM_TRANSPOSE4_PS(a0, a1, a2, a3); /* x0, y0, z0, x1 */
+	__m128 b0 = _mm_loadu_ps(p + 4), b1 = _mm_loadu_ps(p + 13), b2 = _mm_loadu_ps(p + 22), b3 = _mm_loadu_ps(p + 31);
+	_MM_TRANSPOSE4_PS(b0, b1, b2, b3); /* y1, z1, x2, y2 */
+	__m128 z2 = _mm_setr_ps(p[8], p[17], p[26], p[35]);
+	/* corner k at (xk, yk, zk): eye positions, and the lanes inside the near
+	 * plane */
+	struct eye {
+		__m128 x, y, z, in;
+	};
+	auto to_eye = [&](__m128 x, __m128 y, __m128 z) {
+		eye e;
+		e.x = _mm_add_ps(lanes_xform3(s, 0, x, y, z), s.mv(12));
+		e.y = _mm_add_ps(lanes_xform3(s, 1, x, y, z), s.mv(13));
+		e.z = _mm_add_ps(lanes_xform3(s, 2, x, y, z), s.mv(14));
+		e.in = lanes_near_in(s, e.x, e.y, e.z);
+		return e;
+	};
+	eye e0 = to_eye(a0, a1, a2), e1 = to_eye(a3, b0, b1), e2 = to_eye(b2, b3, z2);
+	__m128 in_all = _mm_and_ps(_mm_and_ps(e0.in, e1.in), e2.in);
+	int none = ~_mm_movemask_ps(_mm_or_ps(_mm_or_ps(e0.in, e1.in), e2.in)) & 15;
+	const lanes_bounds &b = s.bounds();
+	if(none == 15 || !b.ok || !_mm_movemask_ps(in_all)) {
+		return none;
+	}
+	/* the approximate screen position of corner k, and whether it may be
+	 * judged */
+	struct screen {
+		__m128 x, y, small;
+	};
+	auto to_screen = [&](const eye &e, __m128 x, __m128 y, __m128 z) {
+		__m128 ew = _mm_add_ps(lanes_xform3(s, 3, x, y, z), s.mv(15));
+		__m128 cw = lanes_clip(s, 3, e.x, e.y, e.z, ew);
+		__m128 cx = lanes_clip(s, 0, e.x, e.y, e.z, ew);
+		__m128 cy = lanes_clip(s, 1, e.x, e.y, e.z, ew);
+		screen q;
+		q.small = lanes_small(cx, cy, cw);
+		lanes_approx(b, cx, cy, _mm_div_ps(_mm_set1_ps(1.0f), cw), q.x, q.y);
+		return q;
+	};
+	screen q0 = to_screen(e0, a0, a1, a2), q1 = to_screen(e1, a3, b0, b1), q2 = to_screen(e2, b2, b3, z2);
+	__m128 judged = _mm_and_ps(in_all, _mm_and_ps(_mm_and_ps(q0.small, q1.small), q2.small));
+	__m128 sure = lanes_sure(b, _mm_min_ps(_mm_min_ps(q0.x, q1.x), q2.x), _mm_max_ps(_mm_max_ps(q0.x, q1.x), q2.x),
+		_mm_min_ps(_mm_min_ps(q0.y, q1.y), q2.y), _mm_max_ps(_mm_max_ps(q0.y, q1.y), q2.y),
+		_mm_sub_ps(q1.x, q0.x), _mm_sub_ps(q2.x, q0.x), _mm_sub_ps(q1.y, q0.y), _mm_sub_ps(q2.y, q0.y));
+	return none | _mm_movemask_ps(_mm_and_ps(judged, sure));
 }
 
 /* finish_polygon's decisions for the N (3 or 4) corners with these eye
- * positions, no user plane being on; the projection goes to o. With Store,
+ * positions, no user plane being on; the projection goes to o. Sure asks
+ * lanes_reject first (a triangle that lanes_four_none passed has been
+ * asked). With Store,
  * the projection is stored in vbuf once it is made, as project_all does;
  * without, vbuf is not written (a quad's facing is decided from vbuf, so
  * quads always store). A triangle that lanes_reject turns down is never
  * projected. The eye positions stay the caller's. */
-template<int N, bool Store, class S>
+template<int N, bool Store, bool Sure, class S>
 static inline __attribute__((always_inline)) int lanes_decide(const S &s, lanes_proj &o, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
 {
 	static_assert(N == 3 || N == 4, "triangles and quads");
-	// mgl_clip_classify: the near plane's distance, inside when >= 0
-	__m128 d = _mm_mul_ps(_mm_sub_ps(ex, s.near_pt(0)), s.near_n(0));
-	d = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(ey, s.near_pt(1)), s.near_n(1)));
-	d = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(ez, s.near_pt(2)), s.near_n(2)));
-	int inside = _mm_movemask_ps(_mm_cmpge_ps(d, _mm_setzero_ps()));
+	// mgl_clip_classify
+	int inside = _mm_movemask_ps(lanes_near_in(s, ex, ey, ez));
 	if(inside == 0) {
 		return LANES_NONE;
 	}
@@ -970,24 +1109,16 @@ static inline __attribute__((always_inline)) int lanes_decide(const S &s, lanes_
 
 	// project: clip position by mgl_xform4, then the division and the
 	// viewport mapping in double
-	auto clip = [&](int r) {
-		__m128 t = _mm_mul_ps(s.pj(r), ex);
-		t = _mm_add_ps(t, _mm_mul_ps(s.pj(4 + r), ey));
-		t = _mm_add_ps(t, _mm_mul_ps(s.pj(8 + r), ez));
-		return _mm_add_ps(t, _mm_mul_ps(s.pj(12 + r), ew));
-	};
-	__m128 cw = clip(3);
-	/* (double)cw < 1e-6 exactly when cw is at most the float below 1e-6 */
-	static_assert((double)0x1.0c6f7ap-20f < 1e-6 && (double)0x1.0c6f7cp-20f >= 1e-6, "float below 1e-6");
-	if(_mm_movemask_ps(_mm_cmple_ps(cw, _mm_set1_ps(0x1.0c6f7ap-20f)))) {
-		return LANES_FULL; /* project_all stops there */
+	__m128 cw = lanes_clip(s, 3, ex, ey, ez, ew);
+	if(_mm_movemask_ps(_mm_cmpge_ps(cw, _mm_set1_ps(cw_least))) != 15) {
+		return LANES_FULL; /* project_all stops there (NaN included) */
 	}
-	__m128 cx = clip(0), cy = clip(1);
+	__m128 cx = lanes_clip(s, 0, ex, ey, ez, ew), cy = lanes_clip(s, 1, ex, ey, ez, ew);
 	__m128 r = _mm_div_ps(_mm_set1_ps(1.0f), cw);
-	if(N == 3 && lanes_reject(s.bounds(), cx, cy, cw, r)) {
+	if(N == 3 && Sure && lanes_reject(s.bounds(), cx, cy, cw, r)) {
 		return LANES_NONE_SURE;
 	}
-	__m128 z = _mm_mul_ps(clip(2), r);
+	__m128 z = _mm_mul_ps(lanes_clip(s, 2, ex, ey, ez, ew), r);
 	__m128d r01 = _mm_cvtps_pd(r), r23 = _mm_cvtps_pd(_mm_movehl_ps(r, r));
 	const __m128d one = _mm_set1_pd(1.0);
 	auto map = [&](__m128 cv, __m128d half, __m128d org) {
@@ -1091,7 +1222,7 @@ static void finish_polygon(int from)
 		__m128 ex = e0, ey = e1, ez = e2, ew = e3;
 		_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
 		lanes_proj o;
-		int r = n == 3 ? lanes_decide<3, true>(s, o, ex, ey, ez, ew) : lanes_decide<4, true>(s, o, ex, ey, ez, ew);
+		int r = n == 3 ? lanes_decide<3, true, true>(s, o, ex, ey, ez, ew) : lanes_decide<4, true, false>(s, o, ex, ey, ez, ew);
 		if(r == LANES_NONE || r == LANES_NONE_SURE) {
 			return;
 		}
@@ -1145,6 +1276,13 @@ static __attribute__((noinline)) void finish_primitive()
 	}
 }
 
+/* The vertex takes the current attributes just stored by mgl_normal and
+ * mgl_texcoord2f, one float at a time; copied as a whole vector, as GCC
+ * would merge the copies, the load could not be served from those stores
+ * and would wait for them to reach the cache. */
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
 void mgl_vertex4f(float x, float y, float z, float w)
 {
 	int i = mgl_st.vcount;
@@ -1171,6 +1309,76 @@ void mgl_vertex4f(float x, float y, float z, float w)
 	finish_primitive();
 }
 
+// One triangle of a group, three corners of the arrays from p, nv and t (t
+// stepping by tstep floats): the corners stored as the single calls store
+// them, the position only when eye is true (in eye space, as mgl_vertex4f
+// transforms it).
+static void array_corners(const float *p, const float *nv, const float *t, int tstep, bool eye)
+{
+	const float *m = cur_modelview();
+	for(int k = 0; k < 3; k++) {
+		mgl_vertex *v = mgl_st.vbuf + k;
+		v->nx = nv[3 * k];
+		v->ny = nv[3 * k + 1];
+		v->nz = nv[3 * k + 2];
+		v->u = t[tstep * k];
+		v->v = t[tstep * k + 1];
+		v->intensity = mgl_st.cur_intensity;
+		v->index = mgl_st.cur_index;
+		if(eye) {
+			mgl_xform4(m, p[3 * k], p[3 * k + 1], p[3 * k + 2], 1.0f, &v->x);
+		}
+	}
+}
+
+#if RURID_SSE2
+/* One triangle of a group in lanes, read straight from the arrays as
+ * array_corners reads them; Sure as for lanes_decide. Out of line, so that
+ * the loop that turns triangles down four at a time keeps its registers. */
+template<bool Sure>
+static __attribute__((noinline)) void array_triangle(const lane_setup &s, const float *p, const float *nv,
+	const float *t, int tstep)
+{
+	__m128 ex, ey, ez, ew;
+	lanes_eye(s, p, ex, ey, ez, ew);
+	lanes_proj o;
+	int r = lanes_decide<3, false, Sure>(s, o, ex, ey, ez, ew);
+	if(r == LANES_NONE || r == LANES_NONE_SURE) {
+		return;
+	}
+	if(r == LANES_FULL) {
+		array_corners(p, nv, t, tstep, true);
+		finish_polygon_full(0);
+		return;
+	}
+	array_corners(p, nv, t, tstep, false);
+	lanes_store(o, 3);
+	mgl_vertex *vb = mgl_st.vbuf;
+	if(!(mgl_st.flags & (1u << MGL_LIGHTING))) {
+		/* the corners keep the current colour */
+	} else if(mgl_st.flags & (1u << MGL_SMOOTH)) {
+		/* light_vertices' lanes, normals as mgl_xform3 turns them */
+		__m128 nx, ny, nz;
+		lanes_gather(nv, nx, ny, nz);
+		__m128 tx = lanes_xform3(s, 0, nx, ny, nz), ty = lanes_xform3(s, 1, nx, ny, nz);
+		__m128 tz = lanes_xform3(s, 2, nx, ny, nz);
+		float out[4];
+		_mm_storeu_ps(out, light_lanes(tx, ty, tz, ex, ey, ez));
+		vb[0].intensity = out[0];
+		vb[1].intensity = out[1];
+		vb[2].intensity = out[2];
+	} else {
+		_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
+		float eye[4][4];
+		_mm_storeu_ps(eye[0], ex);
+		_mm_storeu_ps(eye[1], ey);
+		_mm_storeu_ps(eye[2], ez);
+		light_vertices(0, 3, eye[0], 4);
+	}
+	mgl_draw_poly_shown(vb, 3);
+}
+#endif
+
 // A triangle group fed from arrays: whole triangles are written straight into
 // the primitive buffer, as mgl_vertex4f writes them, and finished as it
 // finishes them. Nothing changes state between the corners, so the
@@ -1191,80 +1399,30 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 		one(i);
 	}
 	if(mgl_st.prim == MGL_TRIANGLES && i + 3 <= n) {
-		const float *m = cur_modelview();
-		float intensity = mgl_st.cur_intensity;
-		int index = mgl_st.cur_index;
 		const float *p = pos + 3 * i, *nv = nrm + 3 * i;
 		const float *t = tc ? tc + 2 * i : no_tc;
 		int tstep = tc ? 2 : 0;
-		mgl_vertex *vb = mgl_st.vbuf;
-		// the corners as the single calls store them, but for the position
-		auto attributes = [&]() {
-			for(int k = 0; k < 3; k++) {
-				mgl_vertex *v = vb + k;
-				v->nx = nv[3 * k];
-				v->ny = nv[3 * k + 1];
-				v->nz = nv[3 * k + 2];
-				v->u = t[tstep * k];
-				v->v = t[tstep * k + 1];
-				v->intensity = intensity;
-				v->index = index;
-			}
-		};
 #if RURID_SSE2
-		/* All but the last triangle in lanes, read straight from the
-		 * arrays; the last is stored as the single calls store it, so
-		 * that the group leaves vbuf as they do. */
+		/* All but the last triangle in lanes, four at a time first to turn
+		 * down those that surely draw nothing; the last is stored as the
+		 * single calls store it, so that the group leaves vbuf as they
+		 * do. */
 		if(lanes_usable()) {
 			lane_setup s;
 			lanes_prepare(s);
-			bool lit = mgl_st.flags & (1u << MGL_LIGHTING), smooth = mgl_st.flags & (1u << MGL_SMOOTH);
+			for(; i + 15 <= n; i += 12, p += 36, nv += 36, t += 12 * tstep) {
+				for(unsigned left = ~lanes_four_none(s, p) & 15; left; left &= left - 1) {
+					int k = __builtin_ctz(left);
+					array_triangle<false>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
+				}
+			}
 			for(; i + 6 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
-				__m128 ex, ey, ez, ew;
-				lanes_eye(s, p, ex, ey, ez, ew);
-				lanes_proj o;
-				int r = lanes_decide<3, false>(s, o, ex, ey, ez, ew);
-				if(r == LANES_NONE || r == LANES_NONE_SURE) {
-					continue;
-				}
-				attributes();
-				if(r == LANES_SHOWN) {
-					lanes_store(o, 3);
-				} else {
-					for(int k = 0; k < 3; k++) {
-						mgl_xform4(m, p[3 * k], p[3 * k + 1], p[3 * k + 2], 1.0f, &vb[k].x);
-					}
-					finish_polygon_full(0);
-					continue;
-				}
-				if(lit && smooth) {
-					/* light_vertices' lanes, normals as mgl_xform3 turns them */
-					__m128 nx, ny, nz;
-					lanes_gather(nv, nx, ny, nz);
-					__m128 tx = lanes_xform3(s, 0, nx, ny, nz), ty = lanes_xform3(s, 1, nx, ny, nz);
-					__m128 tz = lanes_xform3(s, 2, nx, ny, nz);
-					float out[4];
-					_mm_storeu_ps(out, light_lanes(tx, ty, tz, ex, ey, ez));
-					vb[0].intensity = out[0];
-					vb[1].intensity = out[1];
-					vb[2].intensity = out[2];
-				} else if(lit) {
-					_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
-					float eye[4][4];
-					_mm_storeu_ps(eye[0], ex);
-					_mm_storeu_ps(eye[1], ey);
-					_mm_storeu_ps(eye[2], ez);
-					light_vertices(0, 3, eye[0], 4);
-				}
-				mgl_draw_poly_shown(vb, 3);
+				array_triangle<true>(s, p, nv, t, tstep);
 			}
 		}
 #endif
 		for(; i + 3 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
-			attributes();
-			for(int k = 0; k < 3; k++) {
-				mgl_xform4(m, p[3 * k], p[3 * k + 1], p[3 * k + 2], 1.0f, &vb[k].x);
-			}
+			array_corners(p, nv, t, tstep, true);
 			finish_polygon(0);
 		}
 		mgl_normal(nv[-3], nv[-2], nv[-1]);

@@ -349,6 +349,20 @@ static inline int span_setup(const rast_frame &f, const rast_edge *left, const r
 }
 
 #if RAST_SSE
+// span_quad's multipliers and masks, in every lane, made once a polygon: a
+// pixel store may alias anything, so made from the fields inside the row
+// loop they would be loaded and spread out again for every row.
+struct rast_lanes {
+	__m128 ku, kv, ki;
+	__m128i mu, mv, shift;
+};
+
+static inline rast_lanes rast_lanes_of(float range, const rast_tex &tex)
+{
+	return {_mm_set1_ps(tex.width), _mm_set1_ps(tex.height), _mm_set1_ps(range), _mm_set1_epi32(tex.xmask),
+		_mm_set1_epi32(tex.ymask), _mm_cvtsi32_si128(tex.xshift)};
+}
+
 // Four pixels of a set-up span from pix and zp on, all at once and without
 // a branch, the first n of them drawn (none, for n <= 0), the others read
 // and written back unchanged; a holds the first pixel's values, and is left
@@ -358,7 +372,7 @@ static inline int span_setup(const rast_frame &f, const rast_edge *left, const r
 // a lane per pixel.
 template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, unsigned short *zp, int n,
-	__m128 &a, const rast_span &s, float range, const rast_tex &tex)
+	__m128 &a, const rast_span &s, const rast_lanes &k, const rast_tex &tex)
 {
 	__m128 z = a, u = _mm_add_ps(z, s.d), v = _mm_add_ps(u, s.d), in = _mm_add_ps(v, s.d);
 	a = _mm_add_ps(in, s.d);
@@ -369,11 +383,11 @@ static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, 
 	// the four pixel values, a byte each: low 8 bits of base + shade
 	__m128i base, shade;
 	if(T) {
-		__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(u, _mm_set1_ps(tex.width))), _mm_set1_epi32(tex.xmask));
-		__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, _mm_set1_ps(tex.height))), _mm_set1_epi32(tex.ymask));
+		__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(u, k.ku)), k.mu);
+		__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, k.kv)), k.mv);
 		// The indices are taken out of the register: read back from a store
 		// a lane at a time, they would wait for the store to be done.
-		const __m128i ti = _mm_add_epi32(_mm_sll_epi32(row, _mm_cvtsi32_si128(tex.xshift)), col);
+		const __m128i ti = _mm_add_epi32(_mm_sll_epi32(row, k.shift), col);
 		const unsigned char *tp = tex.pixels;
 		unsigned t0 = tp[_mm_cvtsi128_si32(ti)], t1 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 1))];
 		unsigned t2 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 2))], t3 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 3))];
@@ -382,7 +396,7 @@ static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, 
 		base = _mm_set1_epi8((char)s.base);
 	}
 	if(E) {
-		shade = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(in, _mm_set1_ps(range))), _mm_set1_epi32(0xff));
+		shade = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(in, k.ki)), _mm_set1_epi32(0xff));
 		shade = _mm_packs_epi32(shade, shade);
 		shade = _mm_packus_epi16(shade, shade);
 	} else {
@@ -419,14 +433,15 @@ static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, 
 // written back unchanged: they lie in the same row, which this polygon
 // fills only here.
 template<bool Z, bool E, bool T>
-static inline __attribute__((always_inline)) void span_short(const rast_frame &f, const rast_span &s, float range, const rast_tex &tex)
+static inline __attribute__((always_inline)) void span_short(const rast_frame &f, const rast_span &s,
+	const rast_lanes &k, const rast_tex &tex)
 {
 	static_assert(RAST_SHORT_MAX == 8, "two groups of four");
 	unsigned short *zp = 0;
 	if(Z) zp = f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
 	__m128 a = s.a;
-	span_quad<Z, E, T>(s.pix, zp, s.count, a, s, range, tex);
-	if(s.count > 4) span_quad<Z, E, T>(s.pix + 4, Z ? zp + 4 : 0, s.count - 4, a, s, range, tex);
+	span_quad<Z, E, T>(s.pix, zp, s.count, a, s, k, tex);
+	if(s.count > 4) span_quad<Z, E, T>(s.pix + 4, Z ? zp + 4 : 0, s.count - 4, a, s, k, tex);
 }
 #endif
 
@@ -882,6 +897,7 @@ struct rast_rows {
 #if RAST_SSE
 	// whether span_short may fill (mgl_shortcuts)
 	bool shorts;
+	rast_lanes lanes;
 #endif
 };
 
@@ -902,6 +918,7 @@ static inline void rows_open(rast_rows<T> &r)
 	}
 #if RAST_SSE
 	r.shorts = mgl_shortcuts;
+	r.lanes = rast_lanes_of(r.range, r.tex);
 #endif
 }
 
@@ -944,7 +961,7 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, con
 	}
 #if RAST_SSE
 	if(how == 2 && r.shorts) {
-		span_short<Z, E, T>(r.f, s, r.range, r.tex);
+		span_short<Z, E, T>(r.f, s, r.lanes, r.tex);
 		return;
 	}
 #endif

@@ -3,6 +3,7 @@
 // tests/data/golden/pipeline.png).
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <math.h>
 #include <signal.h>
 #include <stdio.h>
@@ -1496,6 +1497,7 @@ struct ShortcutCase {
 	int view; /* 0 perspective, 1 screen_ortho, 2 clip w = eye x */
 	int n;
 	float c[4][4];
+	int vp[4] = {0, 0, W, H};
 };
 
 // What a polygon leaves behind: pixels, depths, the intensities in the
@@ -1508,7 +1510,7 @@ struct ShortcutResult {
 	std::string out;
 };
 
-ShortcutResult draw_shortcut_case(const ShortcutCase &c, bool shortcuts, bool array)
+ShortcutResult draw_shortcut_case(const ShortcutCase &c, int lane, bool shortcuts, bool array)
 {
 	mgl_shortcuts = shortcuts;
 	mgl_clear(0);
@@ -1525,6 +1527,7 @@ ShortcutResult draw_shortcut_case(const ShortcutCase &c, bool shortcuts, bool ar
 	}
 	mgl_matrix_mode(MGL_MODELVIEW);
 	mgl_load_identity();
+	mgl_viewport(c.vp[0], c.vp[1], c.vp[2], c.vp[3]);
 	mgl_light_position(0, 1, 3, 2, 1);
 	mgl_light_intensity(0, 0.8f);
 	for(int f : {MGL_CULL_FACE, MGL_DEPTH_TEST, MGL_SMOOTH, MGL_LIGHTING}) mgl_enable(f);
@@ -1534,16 +1537,20 @@ ShortcutResult draw_shortcut_case(const ShortcutCase &c, bool shortcuts, bool ar
 	testing::internal::CaptureStdout();
 	mgl_begin(c.n == 3 ? MGL_TRIANGLES : MGL_QUADS);
 	if(array) {
-		/* the case, then one behind the eye, which draws nothing, as the
-		 * group's last */
+		/* the case as triangle lane of four, the others behind the eye,
+		 * which draw nothing, as is the group's last */
 		std::vector<float> pos, nrm;
-		for(int k = 0; k < 3; k++) {
-			pos.insert(pos.end(), c.c[k], c.c[k] + 3);
-			nrm.insert(nrm.end(), {0.3f * k, 0.5f, 0.8f});
+		for(int t = 0; t < 5; t++) {
+			for(int k = 0; k < 3; k++) {
+				if(t == lane) {
+					pos.insert(pos.end(), c.c[k], c.c[k] + 3);
+				} else {
+					pos.insert(pos.end(), {(float)k, (float)t, 1});
+				}
+				nrm.insert(nrm.end(), {0.3f * k, 0.5f, 0.8f});
+			}
 		}
-		pos.insert(pos.end(), {0, 0, 1, 0, 1, 1, 1, 0, 1});
-		nrm.insert(nrm.end(), nrm.begin(), nrm.end());
-		mgl_vertex_array(6, pos.data(), nrm.data(), nullptr);
+		mgl_vertex_array(15, pos.data(), nrm.data(), nullptr);
 	} else {
 		for(int k = 0; k < c.n; k++) {
 			mgl_normal(0.3f * k, 0.5f, 0.8f);
@@ -1645,19 +1652,29 @@ std::vector<ShortcutCase> shortcut_cases()
 		}
 		cases.push_back(c);
 	}
+	// viewports the bounded tests do not take, and one they do
+	static const int viewports[][4] = {
+		{-5000, 7, 9000, 300}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {100, -50, -120, 90}, {4096, -4096, 8192, 8192}};
+	for(int i = 0; i < 80; i++) {
+		ShortcutCase c = cases[cases.size() - 400 + i];
+		memcpy(c.vp, viewports[i % 4], sizeof c.vp);
+		c.what += " in viewport " + std::to_string(i % 4);
+		cases.push_back(c);
+	}
 	return cases;
 }
 
 TEST_F(Pipeline, ShortcutsDecideAsTheFullPath)
 {
-	int drawn = 0, lit = 0;
+	int drawn = 0, lit = 0, lane = 0;
 	for(const ShortcutCase &c : shortcut_cases()) {
 		SCOPED_TRACE(c.what);
 		bool arrays = c.n == 3 && c.c[0][3] == 1 && c.c[1][3] == 1 && c.c[2][3] == 1;
+		lane = (lane + 1) % 4;
 		for(int array = 0; array <= arrays; array++) {
 			SCOPED_TRACE(array ? "array" : "single calls");
-			ShortcutResult full = draw_shortcut_case(c, false, array);
-			ShortcutResult fast = draw_shortcut_case(c, true, array);
+			ShortcutResult full = draw_shortcut_case(c, lane, false, array);
+			ShortcutResult fast = draw_shortcut_case(c, lane, true, array);
 			EXPECT_TRUE(same_frame(full.pixels, fast.pixels));
 			EXPECT_TRUE(full.depth.samples == fast.depth.samples);
 			EXPECT_EQ(memcmp(full.intensity.data(), fast.intensity.data(), c.n * sizeof(float)), 0);
