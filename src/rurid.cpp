@@ -1111,7 +1111,7 @@ static inline __attribute__((always_inline)) int lanes_decide(const S &s, lanes_
 	// viewport mapping in double
 	__m128 cw = lanes_clip(s, 3, ex, ey, ez, ew);
 	if(_mm_movemask_ps(_mm_cmpge_ps(cw, _mm_set1_ps(cw_least))) != 15) {
-		return LANES_FULL; /* project_all stops there (NaN included) */
+		return LANES_FULL; /* project_all stops at such a corner; a NaN takes the full path too */
 	}
 	__m128 cx = lanes_clip(s, 0, ex, ey, ez, ew), cy = lanes_clip(s, 1, ex, ey, ez, ew);
 	__m128 r = _mm_div_ps(_mm_set1_ps(1.0f), cw);
@@ -1411,11 +1411,9 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 			lane_setup s;
 			lanes_prepare(s);
 			for(; i + 15 <= n; i += 12, p += 36, nv += 36, t += 12 * tstep) {
-				int none = lanes_four_none(s, p);
-				for(int k = 0; k < 4; k++) {
-					if(!(none >> k & 1)) {
-						array_triangle<false>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
-					}
+				for(unsigned left = ~lanes_four_none(s, p) & 15; left; left &= left - 1) {
+					int k = __builtin_ctz(left);
+					array_triangle<false>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
 				}
 			}
 			for(; i + 6 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {

@@ -525,14 +525,16 @@ static inline __attribute__((always_inline)) void span_step(unsigned char *pix,
 // of it); M moves one way, so the room left in D's direction bounds every
 // term at once.
 //
-// Returns how many sums from s.a on, at most n, each lane's progression
-// gives (the pixels it covers), and sets step to each lane's D. A lane whose
+// Returns for how many pixels from s.a on, at most n, every lane's
+// progression gives the values (its first term, the value at the first
+// pixel, and the sums that stay in the binade), and sets step to each
+// lane's D. The sum after the last of them is made as a float add. A lane whose
 // first sum gives its value back keeps that value for good (the same sum
 // comes again): its step is 0, whatever the value (NaN, infinite, zero).
 // Lanes the variant does not step never limit the run. Everything else
 // (zero, subnormal, infinite or NaN values, NaN or infinite steps, ties,
-// steps that leave the binade at once) gives 0, and span_step makes those
-// sums.
+// steps that leave the binade at once) gives 1 pixel, and span_step makes
+// those sums.
 template<bool Z, bool E, bool T>
 static inline int span_prog(const rast_span &s, int n, __m128i &step)
 {
@@ -572,9 +574,10 @@ static inline int span_prog(const rast_span &s, int n, __m128i &step)
 	const __m128i idle = _mm_setr_epi32(Z ? 0 : -1, T ? 0 : -1, T ? 0 : -1, E ? 0 : -1);
 	const __m128i endless = _mm_or_si128(still, idle);
 	step = _mm_andnot_si128(endless, dm);
-	// Mostly the progressions reach past the n sums at once: n |D| is an
-	// integer, exact as a float up to 2^24 and above room beyond it.
-	const __m128i fits = _mm_castps_si128(_mm_cmple_ps(_mm_mul_ps(dabsf, _mm_set1_ps((float)n)), roomf));
+	// Mostly the progressions reach all n pixels at once, n - 1 sums:
+	// (n - 1) |D| is an integer, exact as a float up to 2^24 and above
+	// room beyond it.
+	const __m128i fits = _mm_castps_si128(_mm_cmple_ps(_mm_mul_ps(dabsf, _mm_set1_ps((float)(n - 1))), roomf));
 	if(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(_mm_and_si128(ok, fits), endless))) == 0xf) {
 		return n;
 	}
@@ -583,7 +586,7 @@ static inline int span_prog(const rast_span &s, int n, __m128i &step)
 	k = _mm_or_ps(_mm_andnot_ps(_mm_castsi128_ps(endless), k), _mm_and_ps(_mm_castsi128_ps(endless), _mm_set1_ps(1e9f)));
 	k = _mm_min_ps(k, _mm_shuffle_ps(k, k, _MM_SHUFFLE(2, 3, 0, 1)));
 	k = _mm_min_ss(k, _mm_movehl_ps(k, k));
-	int len = _mm_cvttss_si32(k);
+	int len = _mm_cvttss_si32(k) + 1;
 	return len < n ? len : n;
 }
 
@@ -598,6 +601,13 @@ static inline __m128 prog_advance(__m128 a, __m128i step, int k)
 	__m128i kd = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(3, 1, 2, 0)),
 		_mm_shuffle_epi32(odd, _MM_SHUFFLE(3, 1, 2, 0)));
 	return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(a), kd));
+}
+
+// The values after a run of k pixels from s.a: the float sums after the
+// run's last values, which the progressions need not reach.
+static inline __m128 prog_after(const rast_span &s, __m128i step, int k)
+{
+	return _mm_add_ps(prog_advance(s.a, step, k - 1), s.d);
 }
 
 // Bits of four consecutive terms of lane l of the progression from a by
@@ -622,9 +632,9 @@ static inline __m128i prog_step4(__m128i step)
 }
 
 // n pixels (at least 4) whose values are the progressions from s.a on by
-// step, four at a time, leaving s.a at the pixel after the last. The depth
-// values of a run share one sign and exponent, so all of them lie in [0, 1)
-// or none does: the caller skips the runs that fail.
+// step, four at a time, leaving s.a at the pixel after the last (see
+// prog_after). The depth values of a run share one sign and exponent, so all
+// of them lie in [0, 1) or none does: the caller skips the runs that fail.
 template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void span_packed(unsigned char *pix,
 	unsigned short *zp, int n, rast_span &s, __m128i step, float range, const rast_tex &tex)
@@ -695,7 +705,7 @@ static inline __attribute__((always_inline)) void span_packed(unsigned char *pix
 		four(n - 4, prog_lane<RAST_Z>(a, step), prog_lane<RAST_U>(a, step), prog_lane<RAST_V>(a, step),
 			prog_lane<RAST_I>(a, step));
 	}
-	s.a = prog_advance(s.a, step, n);
+	s.a = prog_after(s, step, n);
 }
 
 #if RAST_AVX2
@@ -708,7 +718,6 @@ struct rast_run8 {
 	__m256 kz, ku, kv, ki;
 	__m256i mu, mv, flat;
 	__m128i shift;
-	bool gather;
 };
 
 // Eight consecutive terms of lane L of the progression from a by step.
@@ -731,19 +740,20 @@ RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigne
 		__m256i col = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(u), k.ku)), k.mu);
 		__m256i row = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(v), k.kv)), k.mv);
 		__m256i idx = _mm256_add_epi32(_mm256_sll_epi32(row, k.shift), col);
-		__m256i texel;
-		if(k.gather) {
-			// the aligned word holding each texel, shifted down to it
-			const __m256i three = _mm256_set1_epi32(3);
-			__m256i word = _mm256_i32gather_epi32((const int *)tex.pixels, _mm256_andnot_si256(three, idx), 1);
-			texel = _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(idx, three), 3));
-		} else {
-			alignas(32) volatile int ti[8];
-			_mm256_store_si256((__m256i *)ti, idx);
-			const unsigned char *tp = tex.pixels;
-			texel = _mm256_setr_epi32(tp[ti[0]], tp[ti[1]], tp[ti[2]], tp[ti[3]], tp[ti[4]], tp[ti[5]],
-				tp[ti[6]], tp[ti[7]]);
-		}
+		// the texel indices read back from memory, one load each (as in
+		// span_packed), and each texel loaded straight into its byte
+		alignas(32) volatile int ti[8];
+		_mm256_store_si256((__m256i *)ti, idx);
+		const unsigned char *tp = tex.pixels;
+		__m128i w = _mm_cvtsi32_si128(tp[ti[0]]);
+		w = _mm_insert_epi8(w, tp[ti[1]], 1);
+		w = _mm_insert_epi8(w, tp[ti[2]], 2);
+		w = _mm_insert_epi8(w, tp[ti[3]], 3);
+		w = _mm_insert_epi8(w, tp[ti[4]], 4);
+		w = _mm_insert_epi8(w, tp[ti[5]], 5);
+		w = _mm_insert_epi8(w, tp[ti[6]], 6);
+		w = _mm_insert_epi8(w, tp[ti[7]], 7);
+		__m256i texel = _mm256_cvtepu8_epi32(w);
 		px = _mm256_add_epi32(px, texel);
 	}
 	if(E) px = _mm256_add_epi32(px, _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(in), k.ki)));
@@ -766,9 +776,6 @@ RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigne
 	_mm_storel_epi64((__m128i *)(pix + i), px8);
 }
 
-// The texels are gathered as the aligned 4-byte words holding them when
-// every such word lies inside the image: the image starts on a multiple of
-// 4 and its last texel ends one.
 template<bool Z, bool E, bool T>
 __attribute__((target("avx2"), noinline)) static void span_packed8(unsigned char *pix,
 	unsigned short *zp, int n, rast_span &s, __m128i step, float range, const rast_tex &tex)
@@ -781,7 +788,6 @@ __attribute__((target("avx2"), noinline)) static void span_packed8(unsigned char
 	k.mu = _mm256_set1_epi32(tex.xmask);
 	k.mv = _mm256_set1_epi32(tex.ymask);
 	k.shift = _mm_cvtsi32_si128(tex.xshift);
-	k.gather = T && ((uintptr_t)tex.pixels & 3) == 0 && (((tex.ymask << tex.xshift) + tex.xmask) & 3) == 3;
 	// base + shade where neither is stepped; else the base of an untextured
 	// span or the shade of a flat-shaded one (0 for the other)
 	k.flat = _mm256_set1_epi32((int)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
@@ -808,7 +814,7 @@ __attribute__((target("avx2"), noinline)) static void span_packed8(unsigned char
 		span_eight<Z, E, T>(k, pix, zp, n - 8, prog_lane8<RAST_Z>(a, step), prog_lane8<RAST_U>(a, step),
 			prog_lane8<RAST_V>(a, step), prog_lane8<RAST_I>(a, step), tex);
 	}
-	s.a = prog_advance(s.a, step, n);
+	s.a = prog_after(s, step, n);
 }
 #endif
 
@@ -821,33 +827,28 @@ static inline void span_run(unsigned char *pix, unsigned short *zp, int n, rast_
 {
 	while(n >= 4) {
 		__m128i step;
-		int k = span_prog<Z, E, T>(s, n, step), m;
+		int k = span_prog<Z, E, T>(s, n, step);
 		if(k < 4) {
-			m = n < RAST_STEP_RUN ? n : RAST_STEP_RUN;
+			k = n < RAST_STEP_RUN ? n : RAST_STEP_RUN;
+			span_step<Z, E, T>(pix, zp, k, s, range, tex);
 		} else {
 			unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(s.a));
-			if(!Z || (zb < 0x3f800000u) | (zb == 0x80000000u)) {
-#if RAST_AVX2
-				if(k >= 8 && mgl_rast_wide > 0)
-					span_packed8<Z, E, T>(pix, zp, k, s, step, range, tex);
-				else
-#endif
-					span_packed<Z, E, T>(pix, zp, k, s, step, range, tex);
-			} else {
+			if(Z && !((zb < 0x3f800000u) | (zb == 0x80000000u))) {
 				// every depth of the run fails the range test
-				s.a = prog_advance(s.a, step, k);
+				s.a = prog_after(s, step, k);
 			}
-			pix += k;
-			if(Z) zp += k;
-			n -= k;
-			// the sum that leaves a progression's binade, if the span
-			// goes on
-			m = n > 0;
+#if RAST_AVX2
+			else if(k >= 8 && mgl_rast_wide > 0) {
+				span_packed8<Z, E, T>(pix, zp, k, s, step, range, tex);
+			}
+#endif
+			else {
+				span_packed<Z, E, T>(pix, zp, k, s, step, range, tex);
+			}
 		}
-		span_step<Z, E, T>(pix, zp, m, s, range, tex);
-		pix += m;
-		if(Z) zp += m;
-		n -= m;
+		pix += k;
+		if(Z) zp += k;
+		n -= k;
 	}
 	span_step<Z, E, T>(pix, zp, n, s, range, tex);
 }
