@@ -403,8 +403,15 @@ static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, 
 		// a lane at a time, they would wait for the store to be done.
 		const __m128i ti = _mm_add_epi32(_mm_sll_epi32(row, k.shift), col);
 		const unsigned char *tp = tex.pixels;
+#if defined(__x86_64__)
+		// Two at a time: an index lies inside the image, in 0..INT_MAX, so
+		// each half of the 64 bits is one.
+		const uint64_t i01 = (uint64_t)_mm_cvtsi128_si64(ti), i23 = (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(ti, ti));
+		unsigned t0 = tp[(uint32_t)i01], t1 = tp[i01 >> 32], t2 = tp[(uint32_t)i23], t3 = tp[i23 >> 32];
+#else
 		unsigned t0 = tp[_mm_cvtsi128_si32(ti)], t1 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 1))];
 		unsigned t2 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 2))], t3 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 3))];
+#endif
 		base = _mm_cvtsi32_si128((int)(t0 | t1 << 8 | t2 << 16 | t3 << 24));
 	} else {
 		base = _mm_set1_epi8((char)s.base);
@@ -1083,6 +1090,8 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	if(y >= yend) return 1;
 	rast_rows<T> r;
 	rows_open<Z, E, T>(r);
+	// (mgl_draw_poly_shown takes this path with the shortcuts on only)
+	r.shorts = true;
 	// The short edge and the row's two entries, above ymid and from there,
 	// picked by index: the long edge's side is as often left as right.
 	const int ll = lo.tab == vleft;
