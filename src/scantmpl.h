@@ -1099,6 +1099,15 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	const rast_edge *const ends[3] = {&lo.e, &upper.e, &lower.e};
 	const rast_edge *const le[2] = {ends[1 - ll], ends[2 - 2 * ll]};
 	const rast_edge *const re[2] = {ends[ll], ends[2 * ll]};
+	// Row y, filled from the upper short edge, has both ends at the top
+	// vertex unless it was clipped: x values that compare equal round alike
+	// (+0 and -0 included), so the row would be skipped for having no
+	// pixel. It is stepped over at once.
+	if(y < ymid && lo.e.x == upper.e.x) {
+		walk_step(lo);
+		walk_step(upper);
+		y++;
+	}
 	for(; y < yend; y++) {
 		const int k = y >= ymid;
 		rows_fill<Z, E, T>(r, le[k], re[k], y);
