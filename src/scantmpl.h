@@ -377,32 +377,36 @@ static inline rast_lanes rast_lanes_of(float range, const rast_tex &tex)
 		_mm_set1_epi32(tex.ymask), _mm_cvtsi32_si128(tex.xshift)};
 }
 
-// Four pixels of a set-up span from pix and zp on, all at once and without
-// a branch, the first n of them drawn (none, for n <= 0), the others read
-// and written back unchanged; a holds the first pixel's values, and is left
-// at the pixel after the fourth. Pixel k's values are a after k adds of s.d,
-// the sums the pixel loops make; the conversions, the texel address, the
-// depth test and the low 8 bits of base + shade are those of span_step, made
-// a lane per pixel.
-template<bool Z, bool E, bool T>
-static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, unsigned short *zp, int n,
-	__m128 &a, const rast_span &s, const rast_lanes &k, const rast_tex &tex)
+// What the variant does not step, in every byte: base + shade for an
+// untextured flat-shaded span, else the base of an untextured span or the
+// shade of a flat-shaded one (0 for the other); the stepped parts are added
+// to it a byte per pixel, which keeps the low 8 bits of the sum.
+template<bool E, bool T>
+static inline __m128i rast_flat_px(const rast_span &s)
 {
-	__m128 z = a, u = _mm_add_ps(z, s.d), v = _mm_add_ps(u, s.d), in = _mm_add_ps(v, s.d);
-	a = _mm_add_ps(in, s.d);
-	_MM_TRANSPOSE4_PS(z, u, v, in);
-	// 16-bit lanes 0..3: -1 for the pixels drawn
-	__m128i inside = _mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3));
-	inside = _mm_packs_epi32(inside, inside);
-	// the four pixel values, a byte each: low 8 bits of base + shade
-	__m128i base, shade;
+	return _mm_set1_epi8((char)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
+}
+
+// Four adjacent pixels from pix and zp on, with the values z, u, v and in a
+// lane per pixel: the conversions, the texel address, the depth test and the
+// low 8 bits of base + shade of span_step, made a lane per pixel. Only the
+// pixels whose 16-bit lane of draw is -1 may change; the others are read and
+// written back as they were. With depth, draw must leave out the depths
+// outside [0, 1), whose conversion is no depth. All says that every lane of
+// draw is -1: without depth the pixels are then stored without reading them.
+template<bool Z, bool E, bool T, bool All>
+static inline __attribute__((always_inline)) void span_four(unsigned char *pix, unsigned short *zp,
+	__m128 z, __m128 u, __m128 v, __m128 in, __m128i draw, __m128i flat, const rast_lanes &k,
+	const unsigned char *texels)
+{
+	__m128i px = flat;
 	if(T) {
 		__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(u, k.ku)), k.mu);
 		__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(v, k.kv)), k.mv);
 		// The indices are taken out of the register: read back from a store
 		// a lane at a time, they would wait for the store to be done.
 		const __m128i ti = _mm_add_epi32(_mm_sll_epi32(row, k.shift), col);
-		const unsigned char *tp = tex.pixels;
+		const unsigned char *tp = texels;
 #if defined(__x86_64__)
 		// Two at a time: an index lies inside the image, in 0..INT_MAX, so
 		// each half of the 64 bits is one.
@@ -412,38 +416,55 @@ static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, 
 		unsigned t0 = tp[_mm_cvtsi128_si32(ti)], t1 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 1))];
 		unsigned t2 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 2))], t3 = tp[_mm_cvtsi128_si32(_mm_shuffle_epi32(ti, 3))];
 #endif
-		base = _mm_cvtsi32_si128((int)(t0 | t1 << 8 | t2 << 16 | t3 << 24));
-	} else {
-		base = _mm_set1_epi8((char)s.base);
+		px = _mm_add_epi8(px, _mm_cvtsi32_si128((int)(t0 | t1 << 8 | t2 << 16 | t3 << 24)));
 	}
 	if(E) {
-		shade = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(in, k.ki)), _mm_set1_epi32(0xff));
-		shade = _mm_packs_epi32(shade, shade);
-		shade = _mm_packus_epi16(shade, shade);
-	} else {
-		shade = _mm_set1_epi8((char)s.shade);
+		__m128i sh = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(in, k.ki)), _mm_set1_epi32(0xff));
+		sh = _mm_packs_epi32(sh, sh);
+		px = _mm_add_epi8(px, _mm_packus_epi16(sh, sh));
 	}
-	__m128i px = _mm_add_epi8(base, shade);
-	__m128i store = inside;
 	if(Z) {
-		// 0 <= z < 1, NaN failing; the new depth then lies in 0..65534,
-		// compared with the old entry as signed values less 0x8000
-		__m128i ok = _mm_castps_si128(_mm_and_ps(_mm_cmpge_ps(z, _mm_setzero_ps()), _mm_cmplt_ps(z, _mm_set1_ps(1.0f))));
-		__m128i bias = _mm_set1_epi16(-0x8000);
+		// the new depths (0 to 65534) and the old entries compared as
+		// signed values less 0x8000
+		const __m128i bias = _mm_set1_epi16(-0x8000);
 		__m128i dv = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(z, _mm_set1_ps(65535.0f))), _mm_set1_epi32(0x8000));
 		dv = _mm_packs_epi32(dv, dv);
 		__m128i old = _mm_xor_si128(_mm_loadl_epi64((const __m128i *)zp), bias);
-		store = _mm_andnot_si128(_mm_cmpgt_epi16(dv, old), _mm_and_si128(store, _mm_packs_epi32(ok, ok)));
-		old = _mm_or_si128(_mm_and_si128(store, dv), _mm_andnot_si128(store, old));
+		draw = _mm_andnot_si128(_mm_cmpgt_epi16(dv, old), draw);
+		old = _mm_or_si128(_mm_and_si128(draw, dv), _mm_andnot_si128(draw, old));
 		_mm_storel_epi64((__m128i *)zp, _mm_xor_si128(old, bias));
 	}
-	store = _mm_packs_epi16(store, store); // a byte per pixel
 	int word;
-	memcpy(&word, pix, 4);
-	__m128i oldpx = _mm_cvtsi32_si128(word);
-	px = _mm_or_si128(_mm_and_si128(store, px), _mm_andnot_si128(store, oldpx));
+	if(Z || !All) {
+		draw = _mm_packs_epi16(draw, draw); // a byte per pixel
+		memcpy(&word, pix, 4);
+		px = _mm_or_si128(_mm_and_si128(draw, px), _mm_andnot_si128(draw, _mm_cvtsi32_si128(word)));
+	}
 	word = _mm_cvtsi128_si32(px);
 	memcpy(pix, &word, 4);
+}
+
+// Four pixels of a set-up span from pix and zp on, all at once and without
+// a branch, the first n of them drawn (none, for n <= 0), the others read
+// and written back unchanged; a holds the first pixel's values, and is left
+// at the pixel after the fourth. Pixel k's values are a after k adds of s.d,
+// the sums the pixel loops make.
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, unsigned short *zp, int n,
+	__m128 &a, const rast_span &s, const rast_lanes &k, const rast_tex &tex)
+{
+	__m128 z = a, u = _mm_add_ps(z, s.d), v = _mm_add_ps(u, s.d), in = _mm_add_ps(v, s.d);
+	a = _mm_add_ps(in, s.d);
+	_MM_TRANSPOSE4_PS(z, u, v, in);
+	// 16-bit lanes 0..3: -1 for the pixels drawn; with depth, those whose
+	// depth lies in [0, 1), NaN failing
+	__m128i draw = _mm_cmpgt_epi32(_mm_set1_epi32(n), _mm_setr_epi32(0, 1, 2, 3));
+	if(Z) {
+		__m128 ok = _mm_and_ps(_mm_cmpge_ps(z, _mm_setzero_ps()), _mm_cmplt_ps(z, _mm_set1_ps(1.0f)));
+		draw = _mm_and_si128(draw, _mm_castps_si128(ok));
+	}
+	draw = _mm_packs_epi32(draw, draw);
+	span_four<Z, E, T, false>(pix, zp, z, u, v, in, draw, rast_flat_px<E, T>(s), k, tex.pixels);
 }
 
 // Fills a set-up span of 1 to RAST_SHORT_MAX pixels whose pixels and depth
@@ -646,49 +667,12 @@ template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void span_packed(unsigned char *pix,
 	unsigned short *zp, int n, rast_span &s, __m128i step, float range, const rast_tex &tex)
 {
-	const __m128 kz = _mm_set1_ps(65535.0f), ku = _mm_set1_ps(tex.width);
-	const __m128 kv = _mm_set1_ps(tex.height), ki = _mm_set1_ps(range);
-	const __m128i mu = _mm_set1_epi32(tex.xmask), mv = _mm_set1_epi32(tex.ymask);
-	const __m128i shift = _mm_cvtsi32_si128(tex.xshift);
-	const __m128i low = _mm_set1_epi32(0xff);
-	// 16-bit depths are compared as signed values less 0x8000.
-	const __m128i bias32 = _mm_set1_epi32(0x8000), bias = _mm_set1_epi16(-0x8000);
-	// The low 8 bits of base + shade are those of the bytes' sum; without
-	// a texture and a stepped shade that sum is the same for every pixel.
-	const __m128i flat = _mm_set1_epi8((char)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
-	// The texel indices are read back from memory, one load each: taking
-	// them out of the register costs more (volatile keeps the round trip).
-	alignas(16) volatile int ti[4];
+	const rast_lanes k = rast_lanes_of(range, tex);
+	const __m128i flat = rast_flat_px<E, T>(s), all = _mm_set1_epi32(-1);
 	// Pixels i to i + 3, whose values' bits are z, u, v and in.
 	auto four = [&](int i, __m128i z, __m128i u, __m128i v, __m128i in) __attribute__((always_inline)) {
-		__m128i px = flat;
-		if(T) {
-			__m128i col = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(u), ku)), mu);
-			__m128i row = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(v), kv)), mv);
-			_mm_store_si128((__m128i *)ti, _mm_add_epi32(_mm_sll_epi32(row, shift), col));
-			const unsigned char *tp = tex.pixels;
-			unsigned w = tp[ti[0]] | tp[ti[1]] << 8 | tp[ti[2]] << 16 | (unsigned)tp[ti[3]] << 24;
-			px = _mm_add_epi8(_mm_cvtsi32_si128((int)w), px);
-		}
-		if(E) {
-			__m128i sh = _mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(in), ki)), low);
-			sh = _mm_packs_epi32(sh, sh);
-			px = _mm_add_epi8(px, _mm_packus_epi16(sh, sh));
-		}
-		if(Z) {
-			__m128i dv = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_castsi128_ps(z), kz)), bias32);
-			dv = _mm_packs_epi32(dv, dv);
-			__m128i old = _mm_xor_si128(_mm_loadl_epi64((const __m128i *)(zp + i)), bias);
-			__m128i fail = _mm_cmpgt_epi16(dv, old);
-			dv = _mm_or_si128(_mm_and_si128(fail, old), _mm_andnot_si128(fail, dv));
-			_mm_storel_epi64((__m128i *)(zp + i), _mm_xor_si128(dv, bias));
-			int word;
-			memcpy(&word, pix + i, 4);
-			fail = _mm_packs_epi16(fail, fail);
-			px = _mm_or_si128(_mm_and_si128(fail, _mm_cvtsi32_si128(word)), _mm_andnot_si128(fail, px));
-		}
-		int word = _mm_cvtsi128_si32(px);
-		memcpy(pix + i, &word, 4);
+		span_four<Z, E, T, true>(pix + i, Z ? zp + i : zp, _mm_castsi128_ps(z), _mm_castsi128_ps(u), _mm_castsi128_ps(v),
+			_mm_castsi128_ps(in), all, flat, k, tex.pixels);
 	};
 	__m128i z = prog_lane<RAST_Z>(s.a, step), u = prog_lane<RAST_U>(s.a, step);
 	__m128i v = prog_lane<RAST_V>(s.a, step), in = prog_lane<RAST_I>(s.a, step);
@@ -736,8 +720,8 @@ RAST_AVX2_INLINE __m256i prog_lane8(__m128 a, __m128i step)
 	return _mm256_add_epi32(first, _mm256_mullo_epi32(d, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 }
 
-// Pixels i to i + 7, whose values' bits are z, u, v and in: span_packed's
-// four-pixel step, eight lanes wide.
+// Pixels i to i + 7, whose values' bits are z, u, v and in: span_four's
+// work, eight lanes wide.
 template<bool Z, bool E, bool T>
 RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigned short *zp, int i,
 	__m256i z, __m256i u, __m256i v, __m256i in, const rast_tex &tex)
@@ -747,8 +731,9 @@ RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigne
 		__m256i col = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(u), k.ku)), k.mu);
 		__m256i row = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(v), k.kv)), k.mv);
 		__m256i idx = _mm256_add_epi32(_mm256_sll_epi32(row, k.shift), col);
-		// the texel indices read back from memory, one load each (as in
-		// span_packed), and each texel loaded straight into its byte
+		// the texel indices read back from memory, one load each (eight
+		// lanes are more than the moves out of the register are worth),
+		// and each texel loaded straight into its byte
 		alignas(32) volatile int ti[8];
 		_mm256_store_si256((__m256i *)ti, idx);
 		const unsigned char *tp = tex.pixels;
