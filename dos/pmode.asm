@@ -182,6 +182,23 @@ exc_common:
 	call ext_exception	; does not return
 	hlt
 
+; Around a C++ function called from an interrupt entry: every general
+; register and DS, ES saved, the program's data segment loaded.
+%macro C_ENTRY 0
+	pushad
+	push ds
+	push es
+	mov ax, DATA32
+	mov ds, ax
+	mov es, ax
+	cld
+%endmacro
+%macro C_EXIT 0
+	pop es
+	pop ds
+	popad
+%endmacro
+
 ; The default handler of every vector: reflects it to real mode with the
 ; general registers (INT 33h, INT 10h, hardware interrupts).
 %macro REFL 1
@@ -196,19 +213,11 @@ REFL v
 %endrep
 
 refl_common:
-	pushad
-	push ds
-	push es
-	mov ax, DATA32
-	mov ds, ax
-	mov es, ax
-	cld
+	C_ENTRY
 	push esp
 	call ext_reflect
 	add esp, 4
-	pop es
-	pop ds
-	popad
+	C_EXIT
 	add esp, 4
 	iret
 
@@ -229,20 +238,12 @@ ISR v
 %endrep
 
 isr_common:
-	pushad
-	push ds
-	push es
-	mov ax, DATA32
-	mov ds, ax
-	mov es, ax
-	cld
+	C_ENTRY
 	mov eax, [esp + 40]
 	call [ext_isr_fn + eax*4]
 	cmp dword [ext_chain_pending], 0
 	jne .chain
-	pop es
-	pop ds
-	popad
+	C_EXIT
 	add esp, 8
 	iret
 .chain:	mov dword [ext_chain_pending], 0
@@ -250,9 +251,7 @@ isr_common:
 	mov [esp + 40], eax
 	movzx eax, word [ext_chain_target + 4]
 	mov [esp + 44], eax
-	pop es
-	pop ds
-	popad
+	C_EXIT
 	retf
 
 ; INT 80h: the C library's system calls, Linux i386 convention.

@@ -373,12 +373,11 @@ xms_release:
 	mov byte [a20_on], 0
 .c:	ret
 
-; ------------------------------------------------- a real-mode call for PM
-; Entered from 32-bit code by a far jump, interrupts off; the register block
-; is at rm_ss:rm_sp - RMFRAME: the DPMI structure (50 bytes), the target
-; segment:offset (dword at 50) and the kind (byte at 54: 0 interrupt, 1 far
-; call). Returns to pm_back with ESP = pm_esp.
-rmcall16:
+; From 32-bit code back to real mode: 16-bit segments loaded, protection
+; off, then a far jump to .rm whose segment (.seg, a label of the routine
+; that uses this) start-up fills in with the stub's; DS and the real-mode
+; interrupt table follow.
+%macro LEAVE_PM 0
 	mov ax, DATA16
 	mov ds, ax
 	mov es, ax
@@ -395,6 +394,15 @@ rmcall16:
 .rm:	mov ax, cs
 	mov ds, ax
 	o32 lidt [rm_idtr]
+%endmacro
+
+; ------------------------------------------------- a real-mode call for PM
+; Entered from 32-bit code by a far jump, interrupts off; the register block
+; is at rm_ss:rm_sp - RMFRAME: the DPMI structure (50 bytes), the target
+; segment:offset (dword at 50) and the kind (byte at 54: 0 interrupt, 1 far
+; call). Returns to pm_back with ESP = pm_esp.
+rmcall16:
+	LEAVE_PM
 	mov ss, [ctl + CTL.rm_ss]
 	xor esp, esp
 	mov sp, [ctl + CTL.rm_sp]
@@ -523,22 +531,7 @@ rm_to_pm:
 ; Entered from 32-bit code when the handler has returned, interrupts off,
 ; with ECX as rm_to_pm passed it.
 pmret16:
-	mov ax, DATA16
-	mov ds, ax
-	mov es, ax
-	mov fs, ax
-	mov gs, ax
-	mov ss, ax
-	mov eax, cr0
-	and al, 0xFE
-	mov cr0, eax
-	db 0xEA
-	dw .rm
-.seg:
-	dw 0
-.rm:	mov ax, cs
-	mov ds, ax
-	o32 lidt [rm_idtr]
+	LEAVE_PM
 	mov eax, ecx
 	shr eax, 16
 	mov ss, ax
