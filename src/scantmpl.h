@@ -603,39 +603,76 @@ static inline __attribute__((always_inline)) void span_step(unsigned char *pix,
 // (zero, subnormal, infinite or NaN values, NaN or infinite steps, ties,
 // steps that leave the binade at once) gives 1 pixel, and span_step makes
 // those sums.
-template<bool Z, bool E, bool T>
-static inline int span_prog(__m128 af, __m128 d, int n, __m128i &step)
+// span_prog's constants, each in every lane.
+enum {
+	RAST_K_EXP,
+	RAST_K_FRAC,
+	RAST_K_ONE,
+	RAST_K_SIGN,
+	RAST_K_QBIAS,
+	RAST_K_EMIN,
+	RAST_K_EMAX,
+	RAST_K_ABS,
+	RAST_K_TOP,
+	RAST_K_BOTTOM,
+	RAST_K_BIG,
+	RAST_K_HALF,
+	RAST_K_ENDLESS,
+	RAST_K_COUNT
+};
+#define RAST_K4(x) {(int32_t)(x), (int32_t)(x), (int32_t)(x), (int32_t)(x)}
+alignas(16) static const int32_t rast_prog_k[RAST_K_COUNT][4] = {RAST_K4(0xff), RAST_K4(0x7fffff), RAST_K4(0x800000),
+	RAST_K4(0x80000000u), RAST_K4(277), RAST_K4(22), RAST_K4(255), RAST_K4(0x7fffffff), RAST_K4(0xffffff),
+	RAST_K4(0x800001), RAST_K4(0x4b000000) /* 2^23 */, RAST_K4(0x3f000000) /* 0.5 */,
+	RAST_K4(0x4e6e6b28) /* 1e9 */};
+#undef RAST_K4
+
+// The table, through a pointer the compiler does not follow, so that each
+// use reads its constant from memory as an operand: as known values, the
+// AVX2 loop would have them spread from integer registers, two or three
+// instructions each, on every entry (its loop, which holds them, mostly
+// runs once).
+static inline const __m128i *rast_prog_consts()
 {
+	const void *p = rast_prog_k;
+	__asm__("" : "+r"(p));
+	return (const __m128i *)p;
+}
+
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) int span_prog(__m128 af, __m128 d, int n, __m128i &step)
+{
+	const __m128i *c = rast_prog_consts();
+	auto ki = [c](int i) { return _mm_load_si128(c + i); };
+	auto kf = [c](int i) { return _mm_load_ps((const float *)(c + i)); };
 	const __m128i a = _mm_castps_si128(af);
 	const __m128i still = _mm_cmpeq_epi32(_mm_castps_si128(_mm_add_ps(af, d)), a);
-	const __m128i e = _mm_and_si128(_mm_srli_epi32(a, 23), _mm_set1_epi32(0xff));
-	const __m128i m = _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(0x7fffff)), _mm_set1_epi32(0x800000));
-	const __m128 sign = _mm_castsi128_ps(_mm_and_si128(a, _mm_set1_epi32(INT_MIN)));
+	const __m128i e = _mm_and_si128(_mm_srli_epi32(a, 23), ki(RAST_K_EXP));
+	const __m128i m = _mm_or_si128(_mm_and_si128(a, ki(RAST_K_FRAC)), ki(RAST_K_ONE));
+	const __m128 sign = _mm_castsi128_ps(_mm_and_si128(a, ki(RAST_K_SIGN)));
 	// 1/q = 2^(150 - e), a normal float for e in 23..254 (the lanes kept
 	// below), so that t is exact unless it underflows (then D is 0) or
 	// overflows (then it is out of range).
-	const __m128 qinv = _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(277), e), 23));
+	const __m128 qinv = _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(ki(RAST_K_QBIAS), e), 23));
 	const __m128 t = _mm_mul_ps(_mm_xor_ps(d, sign), qinv);
-	const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(INT_MAX));
-	// t less its truncation is exact for |t| < 2^23 (Sterbenz, or t itself
-	// below 1); D = truncation + 1 above a half, - 1 below minus a half.
-	const __m128i ti = _mm_cvttps_epi32(t);
-	const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(ti));
-	const __m128 half = _mm_set1_ps(0.5f);
-	const __m128i up = _mm_castps_si128(_mm_cmpgt_ps(frac, half));
-	const __m128i down = _mm_castps_si128(_mm_cmplt_ps(frac, _mm_set1_ps(-0.5f)));
-	const __m128i dm = _mm_add_epi32(_mm_sub_epi32(ti, up), down);
+	const __m128 abs = kf(RAST_K_ABS);
+	// D is t converted to the nearest integer (the rounding mode is the
+	// default, as every sum here takes it), ties to even: the ties are left
+	// out below, so D is the nearest integer. t less D is exact for
+	// |t| < 2^23 (Sterbenz, or t itself below 1).
+	const __m128i dm = _mm_cvtps_epi32(t);
+	const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(dm));
 	const __m128i zero = _mm_setzero_si128();
-	__m128i ok = _mm_and_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(22)), _mm_cmplt_epi32(e, _mm_set1_epi32(255)));
-	ok = _mm_and_si128(ok, _mm_castps_si128(_mm_cmplt_ps(_mm_and_ps(t, abs), _mm_set1_ps(8388608.0f))));
-	ok = _mm_and_si128(ok, _mm_castps_si128(_mm_cmpneq_ps(_mm_and_ps(frac, abs), half)));
+	__m128i ok = _mm_and_si128(_mm_cmpgt_epi32(e, ki(RAST_K_EMIN)), _mm_cmplt_epi32(e, ki(RAST_K_EMAX)));
+	ok = _mm_and_si128(ok, _mm_castps_si128(_mm_cmplt_ps(_mm_and_ps(t, abs), kf(RAST_K_BIG))));
+	ok = _mm_and_si128(ok, _mm_castps_si128(_mm_cmpneq_ps(_mm_and_ps(frac, abs), kf(RAST_K_HALF))));
 	ok = _mm_andnot_si128(_mm_cmpeq_epi32(dm, zero), ok);
 	// Room for M to move in [2^23 + 1, 2^24 - 1] in D's direction, and
 	// the number of whole steps it takes: room and |D| are integers below
 	// 2^24, whose float quotient truncates to the exact one.
 	const __m128i pos = _mm_cmpgt_epi32(dm, zero);
-	const __m128i room = _mm_or_si128(_mm_and_si128(pos, _mm_sub_epi32(_mm_set1_epi32(0xffffff), m)),
-		_mm_andnot_si128(pos, _mm_sub_epi32(m, _mm_set1_epi32(0x800001))));
+	const __m128i room = _mm_or_si128(_mm_and_si128(pos, _mm_sub_epi32(ki(RAST_K_TOP), m)),
+		_mm_andnot_si128(pos, _mm_sub_epi32(m, ki(RAST_K_BOTTOM))));
 	const __m128i dabs = _mm_sub_epi32(_mm_xor_si128(dm, _mm_andnot_si128(pos, _mm_set1_epi32(-1))),
 		_mm_andnot_si128(pos, _mm_set1_epi32(-1)));
 	const __m128 roomf = _mm_cvtepi32_ps(room), dabsf = _mm_cvtepi32_ps(dabs);
@@ -651,7 +688,7 @@ static inline int span_prog(__m128 af, __m128 d, int n, __m128i &step)
 	}
 	__m128 k = _mm_max_ps(_mm_div_ps(roomf, dabsf), _mm_setzero_ps());
 	k = _mm_and_ps(k, _mm_castsi128_ps(ok));
-	k = _mm_or_ps(_mm_andnot_ps(_mm_castsi128_ps(endless), k), _mm_and_ps(_mm_castsi128_ps(endless), _mm_set1_ps(1e9f)));
+	k = _mm_or_ps(_mm_andnot_ps(_mm_castsi128_ps(endless), k), _mm_and_ps(_mm_castsi128_ps(endless), kf(RAST_K_ENDLESS)));
 	k = _mm_min_ps(k, _mm_shuffle_ps(k, k, _MM_SHUFFLE(2, 3, 0, 1)));
 	k = _mm_min_ss(k, _mm_movehl_ps(k, k));
 	int len = _mm_cvttss_si32(k) + 1;
@@ -749,6 +786,9 @@ struct rast_run8 {
 	__m256 kz, ku, kv, ki;
 	__m256i mu, mv, flat;
 	__m128i shift;
+	// (kept here: a pixel store could change tex.pixels, as far as the
+	// compiler knows)
+	const unsigned char *texels;
 };
 
 // Eight consecutive terms of lane L of the progression from a by step.
@@ -788,9 +828,9 @@ RAST_AVX2_INLINE void sums8(__m128 &a, __m128 d, __m256i &z, __m256i &u, __m256i
 // [0, 1); without, every pixel is drawn.
 template<bool Z, bool E, bool T, bool Masked>
 RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigned short *zp, int i,
-	__m256i z, __m256i u, __m256i v, __m256i in, __m256i draw, const rast_tex &tex)
+	__m256i z, __m256i u, __m256i v, __m256i in, __m256i draw)
 {
-	__m256i px = k.flat;
+	__m128i w = _mm_setzero_si128();
 	if(T) {
 		__m256i col = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(u), k.ku)), k.mu);
 		__m256i row = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(v), k.kv)), k.mv);
@@ -800,8 +840,8 @@ RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigne
 		// and each texel loaded straight into its byte
 		alignas(32) volatile int ti[8];
 		_mm256_store_si256((__m256i *)ti, idx);
-		const unsigned char *tp = tex.pixels;
-		__m128i w = _mm_cvtsi32_si128(tp[ti[0]]);
+		const unsigned char *tp = k.texels;
+		w = _mm_cvtsi32_si128(tp[ti[0]]);
 		w = _mm_insert_epi8(w, tp[ti[1]], 1);
 		w = _mm_insert_epi8(w, tp[ti[2]], 2);
 		w = _mm_insert_epi8(w, tp[ti[3]], 3);
@@ -809,9 +849,10 @@ RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigne
 		w = _mm_insert_epi8(w, tp[ti[5]], 5);
 		w = _mm_insert_epi8(w, tp[ti[6]], 6);
 		w = _mm_insert_epi8(w, tp[ti[7]], 7);
-		__m256i texel = _mm256_cvtepu8_epi32(w);
-		px = _mm256_add_epi32(px, texel);
 	}
+	// the parts of the pixel other than the texel, whose low 8 bits the
+	// texel's byte is added to after packing
+	__m256i px = k.flat;
 	if(E) px = _mm256_add_epi32(px, _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(in), k.ki)));
 	px = _mm256_and_si256(px, _mm256_set1_epi32(0xff));
 	// depths (0 to 65534) and pixels as 16-bit values, each in pixel order;
@@ -821,6 +862,7 @@ RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigne
 	__m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi32(dv, px), _MM_SHUFFLE(3, 1, 2, 0));
 	__m128i p16 = _mm256_extracti128_si256(both, 1);
 	__m128i px8 = _mm_packus_epi16(p16, p16);
+	if(T) px8 = _mm_add_epi8(px8, w);
 	__m128i draw16 = _mm_setzero_si128();
 	if(Masked) draw16 = _mm_packs_epi32(_mm256_castsi256_si128(draw), _mm256_extracti128_si256(draw, 1));
 	if(Z) {
@@ -860,6 +902,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 	k.mu = _mm256_set1_epi32(tex.xmask);
 	k.mv = _mm256_set1_epi32(tex.ymask);
 	k.shift = _mm_cvtsi32_si128(tex.xshift);
+	k.texels = tex.pixels;
 	// base + shade where neither is stepped; else the base of an untextured
 	// span or the shade of a flat-shaded one (0 for the other)
 	k.flat = _mm256_set1_epi32((int)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
@@ -886,7 +929,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 				const __m256i v8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xaa)));
 				const __m256i in8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xff)));
 				for(int j = i; j < i + full; j += 8) {
-					span_eight<Z, E, T, false>(k, pix, zp, j, z, u, v, in, all, tex);
+					span_eight<Z, E, T, false>(k, pix, zp, j, z, u, v, in, all);
 					if(Z) z = _mm256_add_epi32(z, z8);
 					if(T) {
 						u = _mm256_add_epi32(u, u8);
@@ -902,7 +945,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 					const __m128 b = prog_advance(a, step, run - 8);
 					span_eight<Z, E, T, false>(k, pix, zp, i + run - 8, prog_lane8<RAST_Z>(b, step),
 						prog_lane8<RAST_U>(b, step), prog_lane8<RAST_V>(b, step), prog_lane8<RAST_I>(b, step),
-						all, tex);
+						all);
 				}
 			}
 			if(last) {
@@ -927,7 +970,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 		}
 		const int left = n - i;
 		if(left >= 8) {
-			span_eight<Z, E, T, true>(k, pix, zp, i, z, u, v, in, draw, tex);
+			span_eight<Z, E, T, true>(k, pix, zp, i, z, u, v, in, draw);
 			a = after;
 			i += 8;
 			if(i == n) break;
@@ -945,7 +988,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 		draw = _mm256_and_si256(_mm256_permutevar8x32_epi32(draw, from), _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(7 - left)));
 		span_eight<Z, E, T, true>(k, pix, zp, n - 8, _mm256_permutevar8x32_epi32(z, from),
 			_mm256_permutevar8x32_epi32(u, from), _mm256_permutevar8x32_epi32(v, from),
-			_mm256_permutevar8x32_epi32(in, from), draw, tex);
+			_mm256_permutevar8x32_epi32(in, from), draw);
 		// the sum after the last pixel, pixel left of the eight
 		a = _mm_setr_ps(sum[RAST_Z][left], sum[RAST_U][left], sum[RAST_V][left], sum[RAST_I][left]);
 		break;
