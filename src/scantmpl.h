@@ -63,17 +63,20 @@ static inline int rast_round(float f)
 }
 
 #if RAST_SSE
-// rast_round of each lane, four at a time: the same sum and truncation,
-// but a value from 2^31 - 128 (the float below 2^31) up, not NaN, gives
-// 2^31 - 128 rather than INT_MAX. Columns are compared with each other,
-// with 0 and with the width, and a span's pixel count is taken from one
-// clamped inside the frame: for every such use a column beyond the width
-// may stand for any other beyond it in the same order, and the clamp keeps
-// the order (a minimum, with the value's NaN passed through).
-static inline __m128i rast_round4(__m128 f)
+// rast_round of lanes 0 to 2, at once: the same sum and truncation, but a
+// value from 2^31 - 128 (the float below 2^31) up, not NaN, gives 2^31 - 128
+// rather than INT_MAX. Columns are compared with each other, with 0 and
+// with the width, and a span's pixel count is taken from one clamped inside
+// the frame: for every such use a column beyond the width may stand for
+// any other beyond it in the same order, and the clamp keeps the order (a
+// minimum, with the value's NaN passed through). Lane 3 is not rounded:
+// its constants are 0, so that each constant is an operand in memory (GCC
+// makes one of four equal floats from a single float and a shuffle).
+static inline __m128i rast_round3(__m128 f)
 {
-	f = _mm_min_ps(_mm_set1_ps(2147483520.0f), f);
-	const __m128 half = _mm_or_ps(_mm_and_ps(f, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
+	f = _mm_min_ps(_mm_setr_ps(2147483520.0f, 2147483520.0f, 2147483520.0f, 0.0f), f);
+	const __m128 half = _mm_or_ps(_mm_and_ps(f, _mm_setr_ps(-0.0f, -0.0f, -0.0f, 0.0f)),
+		_mm_setr_ps(0.5f, 0.5f, 0.5f, 0.0f));
 	return _mm_cvttps_epi32(_mm_add_ps(f, half));
 }
 #endif
@@ -1134,7 +1137,7 @@ static inline void sides_set(rast_sides &e, const rast_tri_edge &w, bool left)
 template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void sides_row(rast_rows<T> &r, rast_sides &e, int row)
 {
-	const __m128i c = rast_round4(e.x);
+	const __m128i c = rast_round3(e.x);
 	const rast_end left = {v4_lane<0>(e.x), e.la, e.lindex}, right = {v4_lane<1>(e.x), e.ra, e.rindex};
 	rows_fill<Z, E, T>(r, left, right, _mm_cvtsi128_si32(c), _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)), row);
 	e.x = _mm_add_ps(e.x, e.dx);
@@ -1165,21 +1168,23 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	const __m128 ys = _mm_setr_ps(v[0].y, v[1].y, v[2].y, v[0].y);
 	// beyond this, or not finite, the edge walker takes it
 	const __m128 ay = _mm_and_ps(ys, _mm_castsi128_ps(_mm_set1_epi32(INT_MAX)));
-	if(_mm_movemask_ps(_mm_cmplt_ps(ay, _mm_set1_ps(4194304.0f))) != 0xf) return 0;
+	// (lane 3, v[0].y again, has a looser bound, so that the constant is an
+	// operand: see rast_round3)
+	if(_mm_movemask_ps(_mm_cmplt_ps(ay, _mm_setr_ps(4194304.0f, 4194304.0f, 4194304.0f, 8388608.0f))) != 0xf) return 0;
 	if(T && !st->tex_pixels) return 0;
 	// The three edges' set-up as edge_start makes it, a lane each: dy and
 	// dx, which edges run down, and the rounded y (exactly rast_round's at
 	// these magnitudes).
 	const __m128 xs = _mm_setr_ps(v[0].x, v[1].x, v[2].x, v[0].x);
 	const __m128 dys = _mm_sub_ps(_mm_shuffle_ps(ys, ys, _MM_SHUFFLE(0, 0, 2, 1)), ys);
-	const __m128 flat = _mm_cmplt_ps(_mm_and_ps(dys, _mm_castsi128_ps(_mm_set1_epi32(INT_MAX))), _mm_set1_ps(1e-6f));
+	const __m128 flat = _mm_cmplt_ps(_mm_and_ps(dys, _mm_castsi128_ps(_mm_set1_epi32(INT_MAX))), _mm_setr_ps(1e-6f, 1e-6f, 1e-6f, 0.0f));
 	const __m128 dxs = _mm_andnot_ps(flat, _mm_div_ps(_mm_sub_ps(_mm_shuffle_ps(xs, xs, _MM_SHUFFLE(0, 0, 2, 1)), xs), dys));
 	const int m = _mm_movemask_ps(_mm_cmpgt_ps(dys, _mm_setzero_ps())) & 7;
 	float dy[4], dx[4];
 	int ry[4];
 	_mm_storeu_ps(dy, dys);
 	_mm_storeu_ps(dx, dxs);
-	_mm_storeu_si128((__m128i *)ry, rast_round4(ys));
+	_mm_storeu_si128((__m128i *)ry, rast_round3(ys));
 	// The long edge k goes to a table alone (with all three in one table
 	// the three y are equal and no row is filled). It runs down from the
 	// top vertex v[k] to v[k + 1], or up from the bottom vertex v[k] to the
