@@ -1151,48 +1151,107 @@ TEST_F(Rast, SmallTrianglesAtTheEdgesOfTheRowSetUpGiveTheGoldenFramesInEitherPix
 	EXPECT_EQ(golden_diff("rast_small_depth", depths), "");
 }
 
-// The triangles above, and wider ones whose rows reach past the longest
-// span that is filled in groups of four, drawn in one pass each: with the
-// shortcuts off they go through the edge tables and the pixel loops, as
-// polygons of more corners and longer spans do.
-TEST_F(Rast, SmallTrianglesDrawAsWithTheShortcutsOff)
-{
-	open(160, 120);
-	// the rasterizer holds the tables of the target initialised last
-	mgl_rast_cleanup();
-	rs_target other(160, 120);
-	ASSERT_TRUE(other.ok);
-	mgl_rast_cleanup();
+// Triangles drawn in one pass each into the fixture's target (160 x 120),
+// and the same triangles into a second target with the shortcuts off: then
+// they go through the edge tables and the pixel loops, as polygons of more
+// corners and longer spans do.
+struct RastShortcuts : Rast {
+	std::unique_ptr<rs_target> other;
 	unsigned char tex[32 * 16];
-	for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 13 + (i >> 5));
+
+	void SetUp() override
+	{
+		open(160, 120);
+		// the rasterizer holds the tables of the target initialised last
+		mgl_rast_cleanup();
+		other = std::make_unique<rs_target>(160, 120);
+		ASSERT_TRUE(other->ok);
+		mgl_rast_cleanup();
+		for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 13 + (i >> 5));
+	}
+	void TearDown() override { mgl_rast_init(&t->st, &t->fb); }
+
+	void clear()
+	{
+		t->clear();
+		other->clear();
+	}
+
+	// Draws v into both targets in variant var, cull and cw as given.
+	void draw_both(const mgl_vertex v[3], int var, bool cull, int cw, int range)
+	{
+		for(rs_target *to : {t.get(), other.get()}) {
+			ASSERT_EQ(mgl_rast_init(&to->st, &to->fb), 0);
+			to->select(var, cull);
+			to->st.cw = cw;
+			if(has_t(var)) to->bind_texture(tex, 32, 16, 5, 4);
+			to->st.color_range = range;
+			mgl_vertex c[3] = {v[0], v[1], v[2]};
+			mgl_shortcuts = to == t.get();
+			mgl_draw_poly(c, 3);
+			mgl_shortcuts = true;
+			mgl_rast_cleanup();
+		}
+	}
+};
+
+// The triangles above, and wider ones whose rows reach past the longest
+// span that is filled in groups of four.
+TEST_F(RastShortcuts, SmallTrianglesDrawAsWithTheShortcutsOff)
+{
 	small_tris gen(31337, W, H);
 	for(int var = 0; var < 8; var++) {
 		SCOPED_TRACE(vname[var]);
-		t->clear();
-		other.clear();
+		clear();
 		for(int i = 0; i < 2000; i++) {
 			mgl_vertex v[3];
 			// every third triangle up to 24 pixels wide
 			gen.reach_x = i % 3 == 2 ? 12.0f : 4.0f;
 			gen.next(v);
 			uint32_t range = gen.r.next() % 64;
-			for(rs_target *to : {t.get(), &other}) {
-				ASSERT_EQ(mgl_rast_init(&to->st, &to->fb), 0);
-				to->select(var, i & 1);
-				to->st.cw = (i >> 1) & 1;
-				if(has_t(var)) to->bind_texture(tex, 32, 16, 5, 4);
-				to->st.color_range = (int)range;
-				mgl_vertex c[3] = {v[0], v[1], v[2]};
-				mgl_shortcuts = to == t.get();
-				mgl_draw_poly(c, 3);
-				mgl_shortcuts = true;
-				mgl_rast_cleanup();
-			}
-			ASSERT_EQ(t->pixels, other.pixels) << "triangle " << i;
-			ASSERT_EQ(t->depth, other.depth) << "triangle " << i;
+			draw_both(v, var, i & 1, (i >> 1) & 1, (int)range);
+			ASSERT_EQ(t->pixels, other->pixels) << "triangle " << i;
+			ASSERT_EQ(t->depth, other->depth) << "triangle " << i;
 		}
 	}
-	mgl_rast_init(&t->st, &t->fb);
+}
+
+// Rows whose ends lie beyond the int range, or just inside it, or are not
+// numbers: the one-pass path takes every column from 2^31 - 128 up as that
+// value (the float below 2^31), where rast_round gives INT_MAX; the rows
+// must come out as those of the edge tables, cut at the frame or skipped.
+// The triangles are tall, so that they are not too thin to draw.
+TEST_F(RastShortcuts, RowEndsNearTheIntRangeDrawAsWithTheShortcutsOff)
+{
+	static const float far[] = {2147483520.0f, 2147483392.0f, 2147483648.0f, 4294967296.0f, 1e30f,
+		-2147483648.0f, -2147483904.0f, NAN, INFINITY, -INFINITY};
+	for(int var = 0; var < 8; var++) {
+		for(float x : far) {
+			SCOPED_TRACE(testing::Message() << vname[var] << " x " << x);
+			clear();
+			for(int shape = 0; shape < 4; shape++) {
+				// one side at x, the third corner on the left or right of
+				// the frame (shapes 0 to 2, the second side stepping its
+				// x in 2), or all three beyond it (3)
+				float near = shape == 1 ? 150.5f : 6.25f;
+				mgl_vertex v[3] = {rs_vertex(x, -3000.0f, 0.3f, 0.2f, 0.5f, 1.5f, 64),
+					rs_vertex(shape == 2 ? x + x * 0x1p-10f : x, 3000.0f, 0.6f, 0.9f, -1.0f, 0.25f, 96),
+					rs_vertex(shape == 3 ? x * 1.5f : near, 60.25f, 0.1f, 0.5f, 2.0f, -0.5f, 32)};
+				for(int facing = 0; facing < 4; facing++) {
+					draw_both(v, var, facing & 1, facing >> 1, 17);
+					ASSERT_EQ(t->pixels, other->pixels) << "shape " << shape << " facing " << facing;
+					ASSERT_EQ(t->depth, other->depth) << "shape " << shape << " facing " << facing;
+				}
+			}
+			// the rows ran to a side of the frame (farther out, the
+			// triangles are too thin to draw, or their values not numbers)
+			int n = 0;
+			for(unsigned char p : t->pixels) n += p != 0;
+			if(fabsf(x) < 1e10f) {
+				EXPECT_GT(n, 0);
+			}
+		}
+	}
 }
 
 } // namespace
