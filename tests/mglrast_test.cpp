@@ -1068,6 +1068,85 @@ TEST_F(Rast, SpansAtStepBoundariesGiveTheGoldenFramesInEitherPixelLoop)
 	EXPECT_EQ(golden_diff("rast_steps_depth", depths), "");
 }
 
+// The eight-pixel loop (AVX2) against the four-pixel one, which the golden
+// frames above pin: one-row spans of 8 to 160 pixels whose attributes leave
+// their binades (upward and downward, from zero, z through 0 and 1) at every
+// distance from the span's start and end, so that runs end inside a group
+// of eight, at its edge, a few pixels before the span's end or with it, and
+// the span's last pixels follow a run or a group of float sums; over depths
+// that pass and fail in turn, or over a cleared depth buffer (where a depth
+// out of range must still not draw).
+TEST_F(Rast, LongSpansDrawAlikeInTheEightAndFourPixelLoops)
+{
+#if defined(__x86_64__) || defined(__i386__)
+	if(!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+#endif
+	open(160, 120);
+	ASSERT_GT(W * H, MGL_ZTILE_SIZE);
+	const int wide = mgl_rast_wide;
+	unsigned char tex[16 * 16];
+	for(int i = 0; i < 256; i++) tex[i] = (unsigned char)(i * 97 + 11);
+	// Edges that values cross: binade edges, and z's range.
+	static const float edges[] = {0.25f, 0.5f, 1.0f, 2.0f, -0.5f, -1.0f};
+	static const float zedges[] = {0.0f, 1.0f, 0.5f, 0.25f};
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		for(int frame = 0; frame < 4; frame++) {
+			SCOPED_TRACE(frame);
+			std::vector<unsigned char> pixels[2];
+			std::vector<unsigned short> depth[2];
+			for(int loop = 0; loop < 2; loop++) {
+				rs_random r(1000 + 10 * var + frame);
+				mgl_rast_wide = loop == 0 ? 1 : 0;
+				t->select(var, false);
+				t->st.color_range = 1 << 24;
+				if(has_t(var)) {
+					t->bind_texture(tex, 16, 16, 4, 4);
+					t->st.tex_width = t->st.tex_height = 1 << 24;
+				}
+				t->clear();
+				// depths from 0.3 to 0.9 across the frame, in every other frame
+				if(frame & 1) draw(rect(0, 0, (float)W, (float)H, rs_vertex(0, 0, 0.3f), rs_vertex(0, 0, 0.9f)));
+				for(int row = 0; row < H; row++) {
+					int n = 8 + (int)(r.next() % (row % 5 == 0 ? 153 : 60));
+					float x0 = (float)(int)(r.next() % (W - n + 1));
+					if(row % 7 == 0) x0 -= (float)(r.next() % 12);
+					float a[4], d[4];
+					for(int l = 0; l < 4; l++) {
+						// one draw per statement, independent of evaluation order
+						uint32_t how = r.next() % 8;
+						float c = (float)(int)(r.next() % (n + 3)) - 0.5f;
+						int shift = 3 + (int)(r.next() % 7);
+						if(how < 4) {
+							// crossing an edge at about pixel c, up or down
+							float e = l == 0 ? zedges[how] : edges[r.next() % 6];
+							float step = ldexpf(e == 0.0f ? 1.0f : fabsf(e), -shift) * (r.next() & 1 ? 1.0f : -1.0f);
+							a[l] = e - step * c;
+							d[l] = step;
+						} else if(how == 4) {
+							a[l] = 0.0f;
+							d[l] = ldexpf(1.0f, -shift) * (r.next() & 1 ? 1.0f : -1.0f);
+						} else {
+							a[l] = r.range(0.3f, 0.7f);
+							d[l] = r.range(-0.004f, 0.004f);
+						}
+					}
+					float w = (float)n, b[4];
+					for(int l = 0; l < 4; l++) b[l] = a[l] + d[l] * w;
+					int index = (int)(r.next() % 8) * 32;
+					draw(rect(x0, (float)row, x0 + w, row + 1.0f, rs_vertex(0, 0, a[0], a[3], a[1], a[2], index),
+						rs_vertex(0, 0, b[0], b[3], b[1], b[2], index)));
+				}
+				pixels[loop] = t->pixels;
+				for(int i = 0; i < W * H; i++) depth[loop].push_back(t->zat(i));
+			}
+			EXPECT_EQ(pixels[0], pixels[1]);
+			EXPECT_EQ(depth[0], depth[1]);
+		}
+	}
+	mgl_rast_wide = wide;
+}
+
 // Small triangles placed where the row set-up changes course: spans of no
 // pixel up to a few, ends on half pixels (corners on quarter pixels), spans
 // cut by the frame's sides, rows above and below the frame, rows that run
