@@ -467,20 +467,33 @@ static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, 
 	span_four<Z, E, T, false>(pix, zp, z, u, v, in, draw, rast_flat_px<E, T>(s), k, tex.pixels);
 }
 
+#if RAST_AVX2
+template<bool Z, bool E, bool T>
+static inline __attribute__((target("avx2"))) void span_short8(unsigned char *pix, unsigned short *zp,
+	const rast_span &s, const rast_lanes &k, const rast_tex &tex);
+#endif
+
 // Fills a set-up span of 1 to RAST_SHORT_MAX pixels whose pixels and depth
 // entries up to the next multiple of four lie in its row and depth tile,
 // four at a time without a loop: most rows of a small polygon are this
 // short, and a loop of a varying one to four turns costs a mispredicted
 // exit per row. The pixels and depth entries past the span are read and
 // written back unchanged: they lie in the same row, which this polygon
-// fills only here.
-template<bool Z, bool E, bool T>
+// fills only here. W: inside a function compiled for AVX2, which fills
+// groups of eight pixels at once (span_short8).
+template<bool Z, bool E, bool T, bool W>
 static inline __attribute__((always_inline)) void span_short(const rast_frame &f, const rast_span &s,
 	const rast_lanes &k, const rast_tex &tex)
 {
 	static_assert(RAST_SHORT_MAX == 16, "four groups of four");
 	unsigned short *zp = 0;
 	if(Z) zp = f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
+#if RAST_AVX2
+	if(W) {
+		span_short8<Z, E, T>(s.pix, zp, s, k, tex);
+		return;
+	}
+#endif
 	__m128 a = s.a;
 	span_quad<Z, E, T>(s.pix, zp, s.count, a, s, k, tex);
 	if(s.count > 4) {
@@ -721,10 +734,12 @@ RAST_AVX2_INLINE __m256i prog_lane8(__m128 a, __m128i step)
 }
 
 // Pixels i to i + 7, whose values' bits are z, u, v and in: span_four's
-// work, eight lanes wide.
-template<bool Z, bool E, bool T>
+// work, eight lanes wide. Unless All, only the pixels whose 16-bit lane of
+// draw is -1 may change, and with depth draw must leave out the depths
+// outside [0, 1); the others are read and written back as they were.
+template<bool Z, bool E, bool T, bool All = true>
 RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigned short *zp, int i,
-	__m256i z, __m256i u, __m256i v, __m256i in, const rast_tex &tex)
+	__m256i z, __m256i u, __m256i v, __m256i in, const rast_tex &tex, __m128i draw = __m128i())
 {
 	__m256i px = k.flat;
 	if(T) {
@@ -761,9 +776,15 @@ RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigne
 		// a depth passes when not above the stored one, which is then
 		// the lesser of the two
 		__m128i nz = _mm_min_epu16(d16, old);
-		_mm_storeu_si128((__m128i *)(zp + i), nz);
 		__m128i pass = _mm_cmpeq_epi16(nz, d16);
+		if(!All) {
+			pass = _mm_and_si128(pass, draw);
+			nz = _mm_blendv_epi8(old, nz, draw);
+		}
+		_mm_storeu_si128((__m128i *)(zp + i), nz);
 		px8 = _mm_blendv_epi8(_mm_loadl_epi64((const __m128i *)(pix + i)), px8, _mm_packs_epi16(pass, pass));
+	} else if(!All) {
+		px8 = _mm_blendv_epi8(_mm_loadl_epi64((const __m128i *)(pix + i)), px8, _mm_packs_epi16(draw, draw));
 	}
 	_mm_storel_epi64((__m128i *)(pix + i), px8);
 }
@@ -807,6 +828,64 @@ __attribute__((target("avx2"), noinline)) static void span_packed8(unsigned char
 			prog_lane8<RAST_V>(a, step), prog_lane8<RAST_I>(a, step), tex);
 	}
 	s.a = prog_after(s, step, n);
+}
+
+// span_quad eight pixels wide: pixels 0 to 7 from pix and zp on, the first
+// n of them drawn, the others read and written back unchanged; a holds the
+// first pixel's values, and is left at the pixel after the eighth. Pixel j's
+// values are a after j adds of d, the sums the pixel loops make.
+template<bool Z, bool E, bool T>
+RAST_AVX2_INLINE void span_oct(unsigned char *pix, unsigned short *zp, int n, __m128 &a, __m128 d,
+	const rast_run8 &k, const rast_tex &tex)
+{
+	const __m128 p0 = a, p1 = _mm_add_ps(p0, d), p2 = _mm_add_ps(p1, d), p3 = _mm_add_ps(p2, d);
+	const __m128 p4 = _mm_add_ps(p3, d), p5 = _mm_add_ps(p4, d), p6 = _mm_add_ps(p5, d), p7 = _mm_add_ps(p6, d);
+	a = _mm_add_ps(p7, d);
+	// pixels j and j + 4 side by side, then each half transposed
+	const __m256 q0 = _mm256_set_m128(p4, p0), q1 = _mm256_set_m128(p5, p1);
+	const __m256 q2 = _mm256_set_m128(p6, p2), q3 = _mm256_set_m128(p7, p3);
+	const __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(q0, q1)), t1 = _mm256_castps_pd(_mm256_unpackhi_ps(q0, q1));
+	const __m256d t2 = _mm256_castps_pd(_mm256_unpacklo_ps(q2, q3)), t3 = _mm256_castps_pd(_mm256_unpackhi_ps(q2, q3));
+	const __m256i z = _mm256_castpd_si256(_mm256_unpacklo_pd(t0, t2)), u = _mm256_castpd_si256(_mm256_unpackhi_pd(t0, t2));
+	const __m256i v = _mm256_castpd_si256(_mm256_unpacklo_pd(t1, t3)), in = _mm256_castpd_si256(_mm256_unpackhi_pd(t1, t3));
+	// -1 for the pixels drawn; with depth, those whose depth lies in
+	// [0, 1), NaN failing
+	__m256i draw = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+	if(Z) {
+		const __m256 zf = _mm256_castsi256_ps(z);
+		const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(zf, _mm256_setzero_ps(), _CMP_GE_OS),
+			_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OS));
+		draw = _mm256_and_si256(draw, _mm256_castps_si256(ok));
+	}
+	const __m128i draw16 = _mm_packs_epi32(_mm256_castsi256_si128(draw), _mm256_extracti128_si256(draw, 1));
+	span_eight<Z, E, T, false>(k, pix, zp, 0, z, u, v, in, tex, draw16);
+}
+
+// span_short with groups of eight: the pixels up to the next multiple of
+// four lie in the row and tile, so a group of eight is taken where at least
+// five pixels are left, else one of four.
+template<bool Z, bool E, bool T>
+static inline __attribute__((target("avx2"))) void span_short8(unsigned char *pix, unsigned short *zp,
+	const rast_span &s, const rast_lanes &k, const rast_tex &tex)
+{
+	__m128 a = s.a;
+	const int n = s.count;
+	if(n <= 4) {
+		span_quad<Z, E, T>(pix, zp, n, a, s, k, tex);
+		return;
+	}
+	rast_run8 k8;
+	k8.kz = _mm256_set1_ps(65535.0f);
+	k8.ku = _mm256_set1_ps(tex.width);
+	k8.kv = _mm256_set1_ps(tex.height);
+	k8.ki = _mm256_broadcastss_ps(k.ki);
+	k8.mu = _mm256_set1_epi32(tex.xmask);
+	k8.mv = _mm256_set1_epi32(tex.ymask);
+	k8.shift = k.shift;
+	k8.flat = _mm256_set1_epi32((int)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
+	span_oct<Z, E, T>(pix, zp, n, a, s.d, k8, tex);
+	if(n > 12) span_oct<Z, E, T>(pix + 8, Z ? zp + 8 : 0, n - 8, a, s.d, k8, tex);
+	else if(n > 8) span_quad<Z, E, T>(pix + 8, Z ? zp + 8 : 0, n - 8, a, s, k, tex);
 }
 #endif
 
@@ -935,8 +1014,8 @@ static inline void rows_open(rast_rows<T> &r)
 }
 
 // Fills row y between its left and right entries: at once, when short;
-// else through span_fill.
-template<bool Z, bool E, bool T>
+// else through span_fill. W: inside a function compiled for AVX2.
+template<bool Z, bool E, bool T, bool W = false>
 static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, const rast_edge *left, const rast_edge *right, int y)
 {
 	const int width = r.f.width;
@@ -973,7 +1052,7 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, con
 	}
 #if RAST_SSE
 	if(how == 2 && r.shorts) {
-		span_short<Z, E, T>(r.f, s, r.lanes, r.tex);
+		span_short<Z, E, T, W>(r.f, s, r.lanes, r.tex);
 		return;
 	}
 	// span_fill works on a copy, so that s need not be kept in memory for
@@ -1046,7 +1125,7 @@ static inline void walk_step(rast_walk &w)
 // (Rows that round to the same place leave an edge no rows; rows of every
 // polygon are covered this way, so no row reads what an earlier polygon
 // left in the tables, and leaving them unwritten here changes nothing.)
-template<bool Z, bool E, bool T>
+template<bool Z, bool E, bool T, bool W = false>
 static int scan_tri_tmpl(mgl_vertex *v)
 {
 	for(int i = 0; i < 3; i++) {
@@ -1095,12 +1174,24 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	}
 	for(; y < yend; y++) {
 		const int k = y >= ymid;
-		rows_fill<Z, E, T>(r, le[k], re[k], y);
+		rows_fill<Z, E, T, W>(r, le[k], re[k], y);
 		walk_step(lo);
 		walk_step(*sh[k]);
 	}
 	return 1;
 }
+
+#if RAST_AVX2
+// scan_tri_tmpl compiled for AVX2 (mgl_rast_wide), its short spans filled
+// eight pixels at a time. Flattened: what it calls is compiled into it, as
+// AVX2 code (the AVX2 functions cannot be inlined into the others on the
+// way); span_packed8 stays a call.
+template<bool Z, bool E, bool T>
+static __attribute__((target("avx2"), flatten)) int scan_tri_wide(mgl_vertex *v)
+{
+	return scan_tri_tmpl<Z, E, T, true>(v);
+}
+#endif
 #endif
 
 #endif

@@ -63,6 +63,33 @@ struct Rast : ::testing::Test {
 
 	unsigned char px(int x, int y) const { return t->pixels[y * W + x]; }
 
+	// A second target of the frame's size, for draw_both. The rasterizer
+	// holds the tables of the target initialised last: neither is left so.
+	std::unique_ptr<rs_target> open_other()
+	{
+		mgl_rast_cleanup();
+		auto other = std::make_unique<rs_target>(W, H);
+		EXPECT_TRUE(other->ok);
+		mgl_rast_cleanup();
+		return other;
+	}
+
+	// Draws triangle v into t with the shortcuts on and into other (of the
+	// same size) with them off, each target set up by prep first.
+	template<class Prep>
+	void draw_both(rs_target &other, const mgl_vertex v[3], Prep prep)
+	{
+		for(rs_target *to : {t.get(), &other}) {
+			ASSERT_EQ(mgl_rast_init(&to->st, &to->fb), 0);
+			prep(*to);
+			mgl_vertex c[3] = {v[0], v[1], v[2]};
+			mgl_shortcuts = to == t.get();
+			mgl_draw_poly(c, 3);
+			mgl_shortcuts = true;
+			mgl_rast_cleanup();
+		}
+	}
+
 	// Columns [first, end) of row y that differ from the background; fails
 	// the test if the drawn pixels of the row are not contiguous.
 	std::pair<int, int> span(int y, unsigned char bg = 0) const
@@ -1158,11 +1185,8 @@ TEST_F(Rast, SmallTrianglesAtTheEdgesOfTheRowSetUpGiveTheGoldenFramesInEitherPix
 TEST_F(Rast, SmallTrianglesDrawAsWithTheShortcutsOff)
 {
 	open(160, 120);
-	// the rasterizer holds the tables of the target initialised last
-	mgl_rast_cleanup();
-	rs_target other(160, 120);
-	ASSERT_TRUE(other.ok);
-	mgl_rast_cleanup();
+	const auto other_target = open_other();
+	rs_target &other = *other_target;
 	unsigned char tex[32 * 16];
 	for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 13 + (i >> 5));
 	small_tris gen(31337, W, H);
@@ -1176,20 +1200,86 @@ TEST_F(Rast, SmallTrianglesDrawAsWithTheShortcutsOff)
 			gen.reach_x = i % 3 == 2 ? 12.0f : 4.0f;
 			gen.next(v);
 			uint32_t range = gen.r.next() % 64;
-			for(rs_target *to : {t.get(), &other}) {
-				ASSERT_EQ(mgl_rast_init(&to->st, &to->fb), 0);
-				to->select(var, i & 1);
-				to->st.cw = (i >> 1) & 1;
-				if(has_t(var)) to->bind_texture(tex, 32, 16, 5, 4);
-				to->st.color_range = (int)range;
-				mgl_vertex c[3] = {v[0], v[1], v[2]};
-				mgl_shortcuts = to == t.get();
-				mgl_draw_poly(c, 3);
-				mgl_shortcuts = true;
-				mgl_rast_cleanup();
-			}
+			draw_both(other, v, [&](rs_target &to) {
+				to.select(var, i & 1);
+				to.st.cw = (i >> 1) & 1;
+				if(has_t(var)) to.bind_texture(tex, 32, 16, 5, 4);
+				to.st.color_range = (int)range;
+			});
 			ASSERT_EQ(t->pixels, other.pixels) << "triangle " << i;
 			ASSERT_EQ(t->depth, other.depth) << "triangle " << i;
+		}
+	}
+	mgl_rast_init(&t->st, &t->fb);
+}
+
+// Triangles whose top row is 1 to 16 pixels long and whose rows end where
+// the groups of four or eight pixels that fill short spans would or would
+// not still fit: at the end of a frame row, and of the first depth tile (row
+// 102, column 64). Some rows are filled, the rest are read and written back;
+// with the shortcuts off, every pixel goes through the pixel loops. The same
+// triangle is drawn again and again over itself, so that depths both pass
+// and fail.
+TEST_F(Rast, ShortSpansAtRowAndTileEndsDrawAsWithTheShortcutsOff)
+{
+	open(160, 120);
+	ASSERT_EQ(MGL_ZTILE_SIZE, 102 * 160 + 64);
+	const auto other_target = open_other();
+	rs_target &other = *other_target;
+	unsigned char tex[32 * 16];
+	for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 29 + (i >> 5));
+	rs_random r(2718);
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		t->clear();
+		other.clear();
+		for(int len = 1; len <= 16; len++) {
+			const int r4 = (len + 3) & ~3, r8 = (len + 7) & ~7;
+			for(int room : {len, r4 - 1, r4, r4 + 1, r8 - 1, r8, r8 + 4}) {
+				if(room < len) continue;
+				// the row's end: the frame's side, or the tile's end on row 102
+				for(int end : {W, 64}) {
+					// 1, 3 and 7 rows, the last ending at the end
+					for(int rows : {1, 3, 7}) {
+						// the other rows end where the top one does, or begin
+						// where it begins
+						for(int right : {1, 0}) {
+							SCOPED_TRACE(testing::Message() << "len " << len << " room " << room << " end " << end
+												<< " rows " << rows << (right ? " right" : " left"));
+							// (ending at the frame's last row, or at the first
+							// tile's end, which the tiles of the target place at
+							// the end of its allocation)
+							float x0 = (float)(end - room), y = (float)((end == 64 ? 103 : H) - rows);
+							mgl_vertex v[3];
+							for(int k = 0; k < 3; k++) {
+								// one draw per statement, independent of evaluation order
+								float z = r.range(-0.1f, 1.1f), in = r.range(-0.2f, 1.2f);
+								float u = r.range(-2, 2), tv = r.range(-2, 2);
+								int index = (int)(r.next() % 8) * 32;
+								v[k] = rs_vertex(0, 0, z, in, u, tv, index);
+							}
+							v[0].x = x0, v[0].y = y;
+							v[1].x = x0 + len, v[1].y = y;
+							v[2].x = right ? x0 + len : x0, v[2].y = y + rows;
+							// the depth range's ends, at the top row's first pixel
+							static const float zend[] = {1.0f, nextafterf(1.0f, 0.0f), 0.0f, -0.0f, -1e-30f, NAN};
+							if(r.next() & 1) v[0].z = zend[r.next() % 6];
+							uint32_t range = r.next() % 64;
+							for(int again = 0; again < 3; again++) {
+								draw_both(other, v, [&](rs_target &to) {
+									to.select(var, false);
+									if(has_t(var)) to.bind_texture(tex, 32, 16, 5, 4);
+									to.st.color_range = (int)range;
+								});
+								ASSERT_EQ(t->pixels, other.pixels);
+								ASSERT_EQ(t->depth, other.depth);
+								v[1].z += 0.01f;
+								v[2].z -= 0.01f;
+							}
+						}
+					}
+				}
+			}
 		}
 	}
 	mgl_rast_init(&t->st, &t->fb);
