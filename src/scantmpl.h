@@ -62,6 +62,22 @@ static inline int rast_round(float f)
 	return r == INT_MIN && f > 0.0f ? INT_MAX : r;
 }
 
+#if RAST_SSE
+// rast_round of each lane, four at a time, for columns: the same sum and
+// truncation, but a value from 2^31 - 128 (the float below 2^31) up, not
+// NaN, gives 2^31 - 128 rather than INT_MAX. Columns are compared with each
+// other, with 0 and with the width, and a span's pixel count is taken from
+// one clamped inside the frame: for every such use a column beyond the
+// width may stand for any other beyond it in the same order, and the
+// clamp keeps the order (a minimum, with the value's NaN passed through).
+static inline __m128i rast_round_columns(__m128 f)
+{
+	f = _mm_min_ps(_mm_set1_ps(2147483520.0f), f);
+	const __m128 half = _mm_or_ps(_mm_and_ps(f, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
+	return _mm_cvttps_epi32(_mm_add_ps(f, half));
+}
+#endif
+
 // 16-bit depth of a z already known to lie in [0, 1).
 static inline unsigned short rast_depth(float z)
 {
@@ -124,10 +140,15 @@ static inline rast_v4 v4_vertex(const mgl_vertex *p)
 	return _mm_move_ss(_mm_loadu_ps(&p->nz), _mm_load_ss(&p->z));
 }
 
+// Lane L's value.
+template<int L>
+static inline float v4_lane(rast_v4 a) { return _mm_cvtss_f32(_mm_shuffle_ps(a, a, _MM_SHUFFLE(L, L, L, L))); }
+
 // The lanes of the features a variant has; the others become +0.
 template<bool Z, bool E, bool T>
 static inline rast_v4 v4_keep(rast_v4 a)
 {
+	if(Z && E && T) return a;
 	const __m128i m = _mm_setr_epi32(Z ? -1 : 0, T ? -1 : 0, T ? -1 : 0, E ? -1 : 0);
 	return _mm_and_ps(a, _mm_castsi128_ps(m));
 }
@@ -149,6 +170,8 @@ static inline rast_v4 v4_sub(rast_v4 a, rast_v4 b)
 }
 static inline rast_v4 v4_scale(rast_v4 a, float s) { return {{a.f[0] * s, a.f[1] * s, a.f[2] * s, a.f[3] * s}}; }
 static inline rast_v4 v4_div(rast_v4 a, float s) { return {{a.f[0] / s, a.f[1] / s, a.f[2] / s, a.f[3] / s}}; }
+template<int L>
+static inline float v4_lane(rast_v4 a) { return a.f[L]; }
 
 template<bool Z, bool E, bool T>
 static inline rast_v4 v4_keep(rast_v4 a)
@@ -289,17 +312,37 @@ struct rast_frame {
 enum { RAST_SHORT_MAX = 16 };
 #endif
 
-// Puts a row's ends in left-to-right order; false when the row is skipped.
+// One end of a row: where an edge crosses it, the edge's values there and
+// its base index (a table entry's, or those of an edge kept in registers).
+struct rast_end {
+	float x;
+	rast_v4 a;
+	int index;
+};
+
+static inline rast_end rast_end_of(const rast_edge *e)
+{
+	return {e->x, v4_load(e->a), e->index};
+}
+
+static inline const rast_end &rast_end_of(const rast_end &e)
+{
+	return e;
+}
+
+// Puts a row's ends, whose columns are xl and xr, in left-to-right order
+// (End is an entry's address or a rast_end); false when the row is skipped.
 // A row whose ends cross is wound against cw. With culling on, back faces
 // never get here (mgl_poly_culled drops them); a front face's ends can still
 // cross in a row next to a vertex, and that row is skipped.
-static inline bool rast_row_order(const rast_edge *&left, const rast_edge *&right, int &xl, int &xr, int cull)
+template<class End>
+static inline bool rast_row_order(End &left, End &right, int &xl, int &xr, int cull)
 {
-	if(xl <= xr)
+	if(__builtin_expect(xl <= xr, 1))
 		return true;
 	if(cull)
 		return false;
-	const rast_edge *te = left;
+	const End te = left;
 	left = right;
 	right = te;
 	int ti = xl;
@@ -308,17 +351,14 @@ static inline bool rast_row_order(const rast_edge *&left, const rast_edge *&righ
 	return true;
 }
 
-// Sets up row y's span between the entries of the two tables for the row;
-// returns 0 when the row is left untouched. The SSE build returns 2 for a
-// span that span_short fills.
+// Sets up the span of the row that starts at pixel row (its y times the
+// width) between its ends, in order, at columns xl and xr; returns 0 when the
+// row is left untouched. The SSE build returns 2 for a span that span_short
+// fills.
 template<bool Z, bool E, bool T>
-static inline int span_setup(const rast_frame &f, const rast_edge *left, const rast_edge *right, int y, int cull,
-	float range, rast_span &s)
+static inline int span_setup(const rast_frame &f, const rast_end &left, const rast_end &right, int xl, int xr,
+	int row, float range, rast_span &s)
 {
-	int xl = rast_round(left->x);
-	int xr = rast_round(right->x);
-	if(!rast_row_order(left, right, xl, xr, cull))
-		return 0;
 	if(xr > f.width) {
 		xr = f.width;
 	}
@@ -327,7 +367,7 @@ static inline int span_setup(const rast_frame &f, const rast_edge *left, const r
 	if(s.count <= 0) {
 		return 0;
 	}
-	s.a = v4_load(left->a);
+	s.a = left.a;
 	s.d = v4_zero();
 	// A span of one pixel that starts inside the frame takes the left
 	// entry's values and never steps them. This is also every span narrower
@@ -339,16 +379,16 @@ static inline int span_setup(const rast_frame &f, const rast_edge *left, const r
 	if(RAST_SSE || s.count > 1 || xl < 0) {
 		// The ends round at least two columns apart here, or one left
 		// of the frame and one inside it: w is at least 1 (or NaN).
-		float w = right->x - left->x;
-		s.d = v4_keep<Z, E, T>(v4_div(v4_sub(v4_load(right->a), s.a), w));
+		float w = right.x - left.x;
+		s.d = v4_keep<Z, E, T>(v4_div(v4_sub(right.a, s.a), w));
 		if(xl < 0) {
 			// Start at the span's values at x = 0.
-			s.a = v4_add(s.a, v4_keep<Z, E, T>(v4_scale(s.d, -left->x)));
+			s.a = v4_add(s.a, v4_keep<Z, E, T>(v4_scale(s.d, -left.x)));
 		}
 	}
-	s.base = left->index;
-	s.shade = E ? 0 : rast_trunc(range * left->a[RAST_I]);
-	s.p = y * f.width + x0;
+	s.base = left.index;
+	s.shade = E ? 0 : rast_trunc(range * v4_lane<RAST_I>(left.a));
+	s.p = row + x0;
 	s.pix = f.pixels + s.p;
 #if RAST_SSE
 	// the pixels from x0 on in the row and, with depth, in the tile, and
@@ -1013,55 +1053,69 @@ static inline void rows_open(rast_rows<T> &r)
 #endif
 }
 
-// Fills row y between its left and right entries: at once, when short;
-// else through span_fill. W: inside a function compiled for AVX2.
-template<bool Z, bool E, bool T, bool W = false>
-static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, const rast_edge *left, const rast_edge *right, int y)
+// Fills the flat variant's row that starts at pixel row between its ends,
+// in order, at columns xl and xr, with base + shade of its left end.
+template<bool T>
+static inline __attribute__((always_inline)) void rows_flat(const rast_rows<T> &r, int xl, int xr, int index,
+	float intensity, int row)
 {
 	const int width = r.f.width;
-	if(!Z && !E && !T) {
-		int xl = rast_round(left->x);
-		int xr = rast_round(right->x);
-		if(!rast_row_order(left, right, xl, xr, r.cull)) return;
-		if(xr > width) xr = width;
-		int x0 = xl < 0 ? 0 : xl;
-		int len = xr - x0;
-		if(len > 0) {
-			unsigned char *row = r.f.pixels + (size_t)y * width + x0;
-			unsigned char px = rast_pixel(left->index, rast_trunc(r.range * left->a[RAST_I]));
+	if(xr > width) xr = width;
+	int x0 = xl < 0 ? 0 : xl;
+	int len = xr - x0;
+	if(len > 0) {
+		unsigned char *pix = r.f.pixels + row + x0;
+		unsigned char px = rast_pixel(index, rast_trunc(r.range * intensity));
 #if RAST_SSE
-			if(len <= 8 && width - x0 >= 8 && r.shorts) {
-				// Eight bytes at once rather than a call: the bytes past the
-				// span are written back unchanged (this polygon fills the
-				// row only here).
-				uint64_t word, m = len == 8 ? ~(uint64_t)0 : ((uint64_t)1 << 8 * len) - 1;
-				memcpy(&word, row, 8);
-				word = (word & ~m) | ((uint64_t)0x0101010101010101u * px & m);
-				memcpy(row, &word, 8);
-				return;
-			}
-#endif
-			memset(row, px, len);
+		if(len <= 8 && width - x0 >= 8 && r.shorts) {
+			// Eight bytes at once rather than a call: the bytes past the
+			// span are written back unchanged (this polygon fills the
+			// row only here).
+			uint64_t word, m = len == 8 ? ~(uint64_t)0 : ((uint64_t)1 << 8 * len) - 1;
+			memcpy(&word, pix, 8);
+			word = (word & ~m) | ((uint64_t)0x0101010101010101u * px & m);
+			memcpy(pix, &word, 8);
+			return;
 		}
-		return;
+#endif
+		memset(pix, px, len);
 	}
-	rast_span s;
-	int how = span_setup<Z, E, T>(r.f, left, right, y, r.cull, r.range, s);
-	if(!how) {
-		return;
-	}
+}
+
+// Fills a set-up span (how as span_setup returns it): at once, when short;
+// else through span_fill. W: inside a function compiled for AVX2.
+template<bool Z, bool E, bool T, bool W>
+static inline __attribute__((always_inline)) void rows_span(rast_rows<T> &r, const rast_span &s, int how)
+{
 #if RAST_SSE
 	if(how == 2 && r.shorts) {
 		span_short<Z, E, T, W>(r.f, s, r.lanes, r.tex);
 		return;
 	}
+#else
+	(void)how;
+#endif
 	// span_fill works on a copy, so that s need not be kept in memory for
 	// the spans that span_short fills
 	rast_span rest = s;
 	span_fill<Z, E, T>(r.f, rest, r.range, r.tex);
-#else
-	span_fill<Z, E, T>(r.f, s, r.range, r.tex);
-#endif
+}
+
+// Fills the row that starts at pixel row between its two ends (entries'
+// addresses or rast_end values), at columns xl and xr, not yet in order.
+template<bool Z, bool E, bool T, bool W = false, class End>
+static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, End left, End right, int xl, int xr,
+	int row)
+{
+	if(!rast_row_order(left, right, xl, xr, r.cull)) return;
+	const rast_end &l = rast_end_of(left);
+	if(!Z && !E && !T) {
+		rows_flat(r, xl, xr, l.index, v4_lane<RAST_I>(l.a), row);
+		return;
+	}
+	rast_span s;
+	int how = span_setup<Z, E, T>(r.f, l, rast_end_of(right), xl, xr, row, r.range, s);
+	if(how) rows_span<Z, E, T, W>(r, s, how);
 }
 
 // Fills rows y0 up to but not including y1 of the polygon whose edges were
@@ -1079,7 +1133,8 @@ static void scan_line_tmpl(int y0, int y1)
 	rast_rows<T> r;
 	rows_open<Z, E, T>(r);
 	for(int y = y0; y < y1; y++) {
-		rows_fill<Z, E, T>(r, r.f.vleft + y, r.f.vright + y, y);
+		const rast_edge *left = r.f.vleft + y, *right = r.f.vright + y;
+		rows_fill<Z, E, T>(r, left, right, rast_round(left->x), rast_round(right->x), y * r.f.width);
 	}
 }
 
@@ -1107,6 +1162,46 @@ static inline void walk_step(rast_walk &w)
 {
 	w.e.x += w.dx;
 	v4_store(w.e.a, v4_add(v4_load(w.e.a), w.d));
+}
+
+// A triangle's left and right edges at the current row, held in registers
+// from row to row: lanes 0 and 1 of x and dx are the left and right edge's
+// x and its step (the others 0), a and d their values and steps.
+struct rast_sides {
+	__m128 x, dx;
+	rast_v4 la, ld, ra, rd;
+	int lindex, rindex;
+};
+
+// The edge's place in sides: left (lane 0) or right.
+static inline void sides_set(rast_sides &e, const rast_walk &w, bool left)
+{
+	if(left) {
+		e.x = _mm_setr_ps(w.e.x, v4_lane<1>(e.x), 0.0f, 0.0f);
+		e.dx = _mm_setr_ps(w.dx, v4_lane<1>(e.dx), 0.0f, 0.0f);
+		e.la = v4_load(w.e.a);
+		e.ld = w.d;
+		e.lindex = w.e.index;
+	} else {
+		e.x = _mm_setr_ps(v4_lane<0>(e.x), w.e.x, 0.0f, 0.0f);
+		e.dx = _mm_setr_ps(v4_lane<0>(e.dx), w.dx, 0.0f, 0.0f);
+		e.ra = v4_load(w.e.a);
+		e.rd = w.d;
+		e.rindex = w.e.index;
+	}
+}
+
+// Fills the row that starts at pixel row between the two sides and steps
+// them to the next row: the walker's adds, a lane each.
+template<bool Z, bool E, bool T, bool W>
+static inline __attribute__((always_inline)) void sides_row(rast_rows<T> &r, rast_sides &e, int row)
+{
+	const __m128i c = rast_round_columns(e.x);
+	const rast_end left = {v4_lane<0>(e.x), e.la, e.lindex}, right = {v4_lane<1>(e.x), e.ra, e.rindex};
+	rows_fill<Z, E, T, W>(r, left, right, _mm_cvtsi128_si32(c), _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)), row);
+	e.x = _mm_add_ps(e.x, e.dx);
+	e.la = v4_add(e.la, e.ld);
+	e.ra = v4_add(e.ra, e.rd);
 }
 
 // Draws a triangle in one pass down its rows, the three edges stepped along
@@ -1156,13 +1251,6 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	rows_open<Z, E, T>(r);
 	// (mgl_draw_poly_shown takes this path with the shortcuts on only)
 	r.shorts = true;
-	// The short edge and the row's two entries, above ymid and from there,
-	// picked by index: the long edge's side is as often left as right.
-	const int ll = lo.tab == vleft;
-	rast_walk *const sh[2] = {&upper, &lower};
-	const rast_edge *const ends[3] = {&lo.e, &upper.e, &lower.e};
-	const rast_edge *const le[2] = {ends[1 - ll], ends[2 - 2 * ll]};
-	const rast_edge *const re[2] = {ends[ll], ends[2 * ll]};
 	// Row y, filled from the upper short edge, has both ends at the top
 	// vertex unless it was clipped: x values that compare equal round alike
 	// (+0 and -0 included), so the row would be skipped for having no
@@ -1172,11 +1260,21 @@ static int scan_tri_tmpl(mgl_vertex *v)
 		walk_step(upper);
 		y++;
 	}
-	for(; y < yend; y++) {
-		const int k = y >= ymid;
-		rows_fill<Z, E, T, W>(r, le[k], re[k], y);
-		walk_step(lo);
-		walk_step(*sh[k]);
+	// The long edge on its side, the upper short edge on the other, and
+	// from ymid on the lower one in its place.
+	const bool ll = lo.tab == vleft;
+	rast_sides e;
+	e.x = e.dx = _mm_setzero_ps();
+	sides_set(e, lo, ll);
+	sides_set(e, upper, !ll);
+	int row = y * r.f.width, stop = ymid < yend ? ymid : yend;
+	for(;;) {
+		for(; y < stop; y++, row += r.f.width) {
+			sides_row<Z, E, T, W>(r, e, row);
+		}
+		if(y >= yend) break;
+		sides_set(e, lower, !ll);
+		stop = yend;
 	}
 	return 1;
 }

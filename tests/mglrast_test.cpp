@@ -63,33 +63,6 @@ struct Rast : ::testing::Test {
 
 	unsigned char px(int x, int y) const { return t->pixels[y * W + x]; }
 
-	// A second target of the frame's size, for draw_both. The rasterizer
-	// holds the tables of the target initialised last: neither is left so.
-	std::unique_ptr<rs_target> open_other()
-	{
-		mgl_rast_cleanup();
-		auto other = std::make_unique<rs_target>(W, H);
-		EXPECT_TRUE(other->ok);
-		mgl_rast_cleanup();
-		return other;
-	}
-
-	// Draws triangle v into t with the shortcuts on and into other (of the
-	// same size) with them off, each target set up by prep first.
-	template<class Prep>
-	void draw_both(rs_target &other, const mgl_vertex v[3], Prep prep)
-	{
-		for(rs_target *to : {t.get(), &other}) {
-			ASSERT_EQ(mgl_rast_init(&to->st, &to->fb), 0);
-			prep(*to);
-			mgl_vertex c[3] = {v[0], v[1], v[2]};
-			mgl_shortcuts = to == t.get();
-			mgl_draw_poly(c, 3);
-			mgl_shortcuts = true;
-			mgl_rast_cleanup();
-		}
-	}
-
 	// Columns [first, end) of row y that differ from the background; fails
 	// the test if the drawn pixels of the row are not contiguous.
 	std::pair<int, int> span(int y, unsigned char bg = 0) const
@@ -1095,6 +1068,85 @@ TEST_F(Rast, SpansAtStepBoundariesGiveTheGoldenFramesInEitherPixelLoop)
 	EXPECT_EQ(golden_diff("rast_steps_depth", depths), "");
 }
 
+// The eight-pixel loop (AVX2) against the four-pixel one, which the golden
+// frames above pin: one-row spans of 8 to 160 pixels whose attributes leave
+// their binades (upward and downward, from zero, z through 0 and 1) at every
+// distance from the span's start and end, so that runs end inside a group
+// of eight, at its edge, a few pixels before the span's end or with it, and
+// the span's last pixels follow a run or a group of float sums; over depths
+// that pass and fail in turn, or over a cleared depth buffer (where a depth
+// out of range must still not draw).
+TEST_F(Rast, LongSpansDrawAlikeInTheEightAndFourPixelLoops)
+{
+#if defined(__x86_64__) || defined(__i386__)
+	if(!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 here";
+#endif
+	open(160, 120);
+	ASSERT_GT(W * H, MGL_ZTILE_SIZE);
+	const int wide = mgl_rast_wide;
+	unsigned char tex[16 * 16];
+	for(int i = 0; i < 256; i++) tex[i] = (unsigned char)(i * 97 + 11);
+	// Edges that values cross: binade edges, and z's range.
+	static const float edges[] = {0.25f, 0.5f, 1.0f, 2.0f, -0.5f, -1.0f};
+	static const float zedges[] = {0.0f, 1.0f, 0.5f, 0.25f};
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		for(int frame = 0; frame < 4; frame++) {
+			SCOPED_TRACE(frame);
+			std::vector<unsigned char> pixels[2];
+			std::vector<unsigned short> depth[2];
+			for(int loop = 0; loop < 2; loop++) {
+				rs_random r(1000 + 10 * var + frame);
+				mgl_rast_wide = loop == 0 ? 1 : 0;
+				t->select(var, false);
+				t->st.color_range = 1 << 24;
+				if(has_t(var)) {
+					t->bind_texture(tex, 16, 16, 4, 4);
+					t->st.tex_width = t->st.tex_height = 1 << 24;
+				}
+				t->clear();
+				// depths from 0.3 to 0.9 across the frame, in every other frame
+				if(frame & 1) draw(rect(0, 0, (float)W, (float)H, rs_vertex(0, 0, 0.3f), rs_vertex(0, 0, 0.9f)));
+				for(int row = 0; row < H; row++) {
+					int n = 8 + (int)(r.next() % (row % 5 == 0 ? 153 : 60));
+					float x0 = (float)(int)(r.next() % (W - n + 1));
+					if(row % 7 == 0) x0 -= (float)(r.next() % 12);
+					float a[4], d[4];
+					for(int l = 0; l < 4; l++) {
+						// one draw per statement, independent of evaluation order
+						uint32_t how = r.next() % 8;
+						float c = (float)(int)(r.next() % (n + 3)) - 0.5f;
+						int shift = 3 + (int)(r.next() % 7);
+						if(how < 4) {
+							// crossing an edge at about pixel c, up or down
+							float e = l == 0 ? zedges[how] : edges[r.next() % 6];
+							float step = ldexpf(e == 0.0f ? 1.0f : fabsf(e), -shift) * (r.next() & 1 ? 1.0f : -1.0f);
+							a[l] = e - step * c;
+							d[l] = step;
+						} else if(how == 4) {
+							a[l] = 0.0f;
+							d[l] = ldexpf(1.0f, -shift) * (r.next() & 1 ? 1.0f : -1.0f);
+						} else {
+							a[l] = r.range(0.3f, 0.7f);
+							d[l] = r.range(-0.004f, 0.004f);
+						}
+					}
+					float w = (float)n, b[4];
+					for(int l = 0; l < 4; l++) b[l] = a[l] + d[l] * w;
+					int index = (int)(r.next() % 8) * 32;
+					draw(rect(x0, (float)row, x0 + w, row + 1.0f, rs_vertex(0, 0, a[0], a[3], a[1], a[2], index),
+						rs_vertex(0, 0, b[0], b[3], b[1], b[2], index)));
+				}
+				pixels[loop] = t->pixels;
+				for(int i = 0; i < W * H; i++) depth[loop].push_back(t->zat(i));
+			}
+			EXPECT_EQ(pixels[0], pixels[1]);
+			EXPECT_EQ(depth[0], depth[1]);
+		}
+	}
+	mgl_rast_wide = wide;
+}
+
 // Small triangles placed where the row set-up changes course: spans of no
 // pixel up to a few, ends on half pixels (corners on quarter pixels), spans
 // cut by the frame's sides, rows above and below the frame, rows that run
@@ -1178,39 +1230,69 @@ TEST_F(Rast, SmallTrianglesAtTheEdgesOfTheRowSetUpGiveTheGoldenFramesInEitherPix
 	EXPECT_EQ(golden_diff("rast_small_depth", depths), "");
 }
 
-// The triangles above, and wider ones whose rows reach past the longest
-// span that is filled in groups of four, drawn in one pass each: with the
-// shortcuts off they go through the edge tables and the pixel loops, as
-// polygons of more corners and longer spans do.
-TEST_F(Rast, SmallTrianglesDrawAsWithTheShortcutsOff)
-{
-	open(160, 120);
-	const auto other_target = open_other();
-	rs_target &other = *other_target;
+// Triangles drawn in one pass each into the fixture's target (160 x 120),
+// and the same triangles into a second target with the shortcuts off: then
+// they go through the edge tables and the pixel loops, as polygons of more
+// corners and longer spans do.
+struct RastShortcuts : Rast {
+	std::unique_ptr<rs_target> other;
 	unsigned char tex[32 * 16];
-	for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 13 + (i >> 5));
+
+	void SetUp() override
+	{
+		open(160, 120);
+		// the rasterizer holds the tables of the target initialised last
+		mgl_rast_cleanup();
+		other = std::make_unique<rs_target>(160, 120);
+		ASSERT_TRUE(other->ok);
+		mgl_rast_cleanup();
+		for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 13 + (i >> 5));
+	}
+	void TearDown() override { mgl_rast_init(&t->st, &t->fb); }
+
+	void clear()
+	{
+		t->clear();
+		other->clear();
+	}
+
+	// Draws v into both targets in variant var, cull and cw as given.
+	void draw_both(const mgl_vertex v[3], int var, bool cull, int cw, int range)
+	{
+		for(rs_target *to : {t.get(), other.get()}) {
+			ASSERT_EQ(mgl_rast_init(&to->st, &to->fb), 0);
+			to->select(var, cull);
+			to->st.cw = cw;
+			if(has_t(var)) to->bind_texture(tex, 32, 16, 5, 4);
+			to->st.color_range = range;
+			mgl_vertex c[3] = {v[0], v[1], v[2]};
+			mgl_shortcuts = to == t.get();
+			mgl_draw_poly(c, 3);
+			mgl_shortcuts = true;
+			mgl_rast_cleanup();
+		}
+	}
+};
+
+// The triangles above, and wider ones whose rows reach past the longest
+// span that is filled in groups of four.
+TEST_F(RastShortcuts, SmallTrianglesDrawAsWithTheShortcutsOff)
+{
 	small_tris gen(31337, W, H);
 	for(int var = 0; var < 8; var++) {
 		SCOPED_TRACE(vname[var]);
-		t->clear();
-		other.clear();
+		clear();
 		for(int i = 0; i < 2000; i++) {
 			mgl_vertex v[3];
 			// every third triangle up to 24 pixels wide
 			gen.reach_x = i % 3 == 2 ? 12.0f : 4.0f;
 			gen.next(v);
 			uint32_t range = gen.r.next() % 64;
-			draw_both(other, v, [&](rs_target &to) {
-				to.select(var, i & 1);
-				to.st.cw = (i >> 1) & 1;
-				if(has_t(var)) to.bind_texture(tex, 32, 16, 5, 4);
-				to.st.color_range = (int)range;
-			});
-			ASSERT_EQ(t->pixels, other.pixels) << "triangle " << i;
-			ASSERT_EQ(t->depth, other.depth) << "triangle " << i;
+			draw_both(v, var, i & 1, (i >> 1) & 1, (int)range);
+			ASSERT_EQ(t->pixels, other->pixels) << "triangle " << i;
+			ASSERT_EQ(t->depth, other->depth) << "triangle " << i;
 		}
 	}
-	mgl_rast_init(&t->st, &t->fb);
 }
 
 // Triangles whose top row is 1 to 16 pixels long and whose rows end where
@@ -1220,19 +1302,13 @@ TEST_F(Rast, SmallTrianglesDrawAsWithTheShortcutsOff)
 // with the shortcuts off, every pixel goes through the pixel loops. The same
 // triangle is drawn again and again over itself, so that depths both pass
 // and fail.
-TEST_F(Rast, ShortSpansAtRowAndTileEndsDrawAsWithTheShortcutsOff)
+TEST_F(RastShortcuts, ShortSpansAtRowAndTileEndsDrawAsWithTheShortcutsOff)
 {
-	open(160, 120);
 	ASSERT_EQ(MGL_ZTILE_SIZE, 102 * 160 + 64);
-	const auto other_target = open_other();
-	rs_target &other = *other_target;
-	unsigned char tex[32 * 16];
-	for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 29 + (i >> 5));
 	rs_random r(2718);
 	for(int var = 0; var < 8; var++) {
 		SCOPED_TRACE(vname[var]);
-		t->clear();
-		other.clear();
+		clear();
 		for(int len = 1; len <= 16; len++) {
 			const int r4 = (len + 3) & ~3, r8 = (len + 7) & ~7;
 			for(int room : {len, r4 - 1, r4, r4 + 1, r8 - 1, r8, r8 + 4}) {
@@ -1264,15 +1340,11 @@ TEST_F(Rast, ShortSpansAtRowAndTileEndsDrawAsWithTheShortcutsOff)
 							// the depth range's ends, at the top row's first pixel
 							static const float zend[] = {1.0f, nextafterf(1.0f, 0.0f), 0.0f, -0.0f, -1e-30f, NAN};
 							if(r.next() & 1) v[0].z = zend[r.next() % 6];
-							uint32_t range = r.next() % 64;
+							int range = (int)(r.next() % 64);
 							for(int again = 0; again < 3; again++) {
-								draw_both(other, v, [&](rs_target &to) {
-									to.select(var, false);
-									if(has_t(var)) to.bind_texture(tex, 32, 16, 5, 4);
-									to.st.color_range = (int)range;
-								});
-								ASSERT_EQ(t->pixels, other.pixels);
-								ASSERT_EQ(t->depth, other.depth);
+								draw_both(v, var, false, 0, range);
+								ASSERT_EQ(t->pixels, other->pixels);
+								ASSERT_EQ(t->depth, other->depth);
 								v[1].z += 0.01f;
 								v[2].z -= 0.01f;
 							}
@@ -1282,7 +1354,44 @@ TEST_F(Rast, ShortSpansAtRowAndTileEndsDrawAsWithTheShortcutsOff)
 			}
 		}
 	}
-	mgl_rast_init(&t->st, &t->fb);
+}
+
+// Rows whose ends lie beyond the int range, or just inside it, or are not
+// numbers: the one-pass path takes every column from 2^31 - 128 up as that
+// value (the float below 2^31), where rast_round gives INT_MAX; the rows
+// must come out as those of the edge tables, cut at the frame or skipped.
+// The triangles are tall, so that they are not too thin to draw.
+TEST_F(RastShortcuts, RowEndsNearTheIntRangeDrawAsWithTheShortcutsOff)
+{
+	static const float far[] = {2147483520.0f, 2147483392.0f, 2147483648.0f, 4294967296.0f, 1e30f,
+		-2147483648.0f, -2147483904.0f, NAN, INFINITY, -INFINITY};
+	for(int var = 0; var < 8; var++) {
+		for(float x : far) {
+			SCOPED_TRACE(testing::Message() << vname[var] << " x " << x);
+			clear();
+			for(int shape = 0; shape < 4; shape++) {
+				// one side at x, the third corner on the left or right of
+				// the frame (shapes 0 to 2, the second side stepping its
+				// x in 2), or all three beyond it (3)
+				float near = shape == 1 ? 150.5f : 6.25f;
+				mgl_vertex v[3] = {rs_vertex(x, -3000.0f, 0.3f, 0.2f, 0.5f, 1.5f, 64),
+					rs_vertex(shape == 2 ? x + x * 0x1p-10f : x, 3000.0f, 0.6f, 0.9f, -1.0f, 0.25f, 96),
+					rs_vertex(shape == 3 ? x * 1.5f : near, 60.25f, 0.1f, 0.5f, 2.0f, -0.5f, 32)};
+				for(int facing = 0; facing < 4; facing++) {
+					draw_both(v, var, facing & 1, facing >> 1, 17);
+					ASSERT_EQ(t->pixels, other->pixels) << "shape " << shape << " facing " << facing;
+					ASSERT_EQ(t->depth, other->depth) << "shape " << shape << " facing " << facing;
+				}
+			}
+			// the rows ran to a side of the frame (farther out, the
+			// triangles are too thin to draw, or their values not numbers)
+			int n = 0;
+			for(unsigned char p : t->pixels) n += p != 0;
+			if(fabsf(x) < 1e10f) {
+				EXPECT_GT(n, 0);
+			}
+		}
+	}
 }
 
 } // namespace
