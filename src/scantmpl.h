@@ -606,10 +606,10 @@ static inline __attribute__((always_inline)) void span_step(unsigned char *pix,
 // of it); M moves one way, so the room left in D's direction bounds every
 // term at once.
 //
-// Returns for how many pixels from s.a on, at most n, every lane's
-// progression gives the values (its first term, the value at the first
-// pixel, and the sums that stay in the binade), and sets step to each
-// lane's D. The sum after the last of them is made as a float add. A lane whose
+// Returns for how many pixels from the values a on (steps d), at most n,
+// every lane's progression gives the values (its first term, the value at
+// the first pixel, and the sums that stay in the binade), and sets step to
+// each lane's D. The sum after the last of them is made as a float add. A lane whose
 // first sum gives its value back keeps that value for good (the same sum
 // comes again): its step is 0, whatever the value (NaN, infinite, zero).
 // Lanes the variant does not step never limit the run. Everything else
@@ -617,10 +617,10 @@ static inline __attribute__((always_inline)) void span_step(unsigned char *pix,
 // steps that leave the binade at once) gives 1 pixel, and span_step makes
 // those sums.
 template<bool Z, bool E, bool T>
-static inline int span_prog(const rast_span &s, int n, __m128i &step)
+static inline int span_prog(__m128 af, __m128 d, int n, __m128i &step)
 {
-	const __m128i a = _mm_castps_si128(s.a);
-	const __m128i still = _mm_cmpeq_epi32(_mm_castps_si128(_mm_add_ps(s.a, s.d)), a);
+	const __m128i a = _mm_castps_si128(af);
+	const __m128i still = _mm_cmpeq_epi32(_mm_castps_si128(_mm_add_ps(af, d)), a);
 	const __m128i e = _mm_and_si128(_mm_srli_epi32(a, 23), _mm_set1_epi32(0xff));
 	const __m128i m = _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(0x7fffff)), _mm_set1_epi32(0x800000));
 	const __m128 sign = _mm_castsi128_ps(_mm_and_si128(a, _mm_set1_epi32(INT_MIN)));
@@ -628,7 +628,7 @@ static inline int span_prog(const rast_span &s, int n, __m128i &step)
 	// below), so that t is exact unless it underflows (then D is 0) or
 	// overflows (then it is out of range).
 	const __m128 qinv = _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(277), e), 23));
-	const __m128 t = _mm_mul_ps(_mm_xor_ps(s.d, sign), qinv);
+	const __m128 t = _mm_mul_ps(_mm_xor_ps(d, sign), qinv);
 	const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(INT_MAX));
 	// t less its truncation is exact for |t| < 2^23 (Sterbenz, or t itself
 	// below 1); D = truncation + 1 above a half, - 1 below minus a half.
@@ -753,11 +753,11 @@ static inline __attribute__((always_inline)) void span_packed(unsigned char *pix
 }
 
 #if RAST_AVX2
-// span_packed eight pixels a step, for n of at least 8, in functions of
-// their own compiled for AVX2.
+// The long spans eight pixels a step, in functions of their own compiled for
+// AVX2.
 #define RAST_AVX2_INLINE static inline __attribute__((target("avx2"), always_inline))
 
-// What the eight-pixel steps of one run share.
+// What the eight-pixel steps of one span share.
 struct rast_run8 {
 	__m256 kz, ku, kv, ki;
 	__m256i mu, mv, flat;
@@ -773,13 +773,35 @@ RAST_AVX2_INLINE __m256i prog_lane8(__m128 a, __m128i step)
 	return _mm256_add_epi32(first, _mm256_mullo_epi32(d, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 }
 
+// Eight pixels' values from a on as span_step makes them, each the float sum
+// of the one before and d, their bits lane by lane in z, u, v and in; a is
+// left at the sum after the eighth.
+RAST_AVX2_INLINE void sums8(__m128 &a, __m128 d, __m256i &z, __m256i &u, __m256i &v, __m256i &in)
+{
+	const __m128 p0 = a, p1 = _mm_add_ps(p0, d), p2 = _mm_add_ps(p1, d), p3 = _mm_add_ps(p2, d);
+	const __m128 p4 = _mm_add_ps(p3, d), p5 = _mm_add_ps(p4, d), p6 = _mm_add_ps(p5, d), p7 = _mm_add_ps(p6, d);
+	a = _mm_add_ps(p7, d);
+	// pixels k and k + 4 side by side, then the 4 x 4 transposition in
+	// each half
+	const __m256 q0 = _mm256_insertf128_ps(_mm256_castps128_ps256(p0), p4, 1);
+	const __m256 q1 = _mm256_insertf128_ps(_mm256_castps128_ps256(p1), p5, 1);
+	const __m256 q2 = _mm256_insertf128_ps(_mm256_castps128_ps256(p2), p6, 1);
+	const __m256 q3 = _mm256_insertf128_ps(_mm256_castps128_ps256(p3), p7, 1);
+	const __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(q0, q1)), t1 = _mm256_castps_pd(_mm256_unpackhi_ps(q0, q1));
+	const __m256d t2 = _mm256_castps_pd(_mm256_unpacklo_ps(q2, q3)), t3 = _mm256_castps_pd(_mm256_unpackhi_ps(q2, q3));
+	z = _mm256_castpd_si256(_mm256_unpacklo_pd(t0, t2));
+	u = _mm256_castpd_si256(_mm256_unpackhi_pd(t0, t2));
+	v = _mm256_castpd_si256(_mm256_unpacklo_pd(t1, t3));
+	in = _mm256_castpd_si256(_mm256_unpackhi_pd(t1, t3));
+}
+
 // Pixels i to i + 7, whose values' bits are z, u, v and in: span_four's
-// work, eight lanes wide. Unless All, only the pixels whose 16-bit lane of
-// draw is -1 may change, and with depth draw must leave out the depths
-// outside [0, 1); the others are read and written back as they were.
-template<bool Z, bool E, bool T, bool All = true>
+// work, eight lanes wide. With Masked, only the pixels whose lane of draw is
+// -1 may change, and with depth draw must leave out the depths outside
+// [0, 1); without, every pixel is drawn.
+template<bool Z, bool E, bool T, bool Masked>
 RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigned short *zp, int i,
-	__m256i z, __m256i u, __m256i v, __m256i in, const rast_tex &tex, __m128i draw = __m128i())
+	__m256i z, __m256i u, __m256i v, __m256i in, __m256i draw, const rast_tex &tex)
 {
 	__m256i px = k.flat;
 	if(T) {
@@ -805,33 +827,43 @@ RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigne
 	}
 	if(E) px = _mm256_add_epi32(px, _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(in), k.ki)));
 	px = _mm256_and_si256(px, _mm256_set1_epi32(0xff));
-	// depths (0 to 65534) and pixels as 16-bit values, each in pixel order
+	// depths (0 to 65534) and pixels as 16-bit values, each in pixel order;
+	// a depth left out becomes 0xffff, which leaves its entry as it was
 	__m256i dv = Z ? _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(z), k.kz)) : _mm256_setzero_si256();
+	if(Z && Masked) dv = _mm256_blendv_epi8(_mm256_set1_epi32(0xffff), dv, draw);
 	__m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi32(dv, px), _MM_SHUFFLE(3, 1, 2, 0));
 	__m128i p16 = _mm256_extracti128_si256(both, 1);
 	__m128i px8 = _mm_packus_epi16(p16, p16);
+	__m128i draw16 = _mm_setzero_si128();
+	if(Masked) draw16 = _mm_packs_epi32(_mm256_castsi256_si128(draw), _mm256_extracti128_si256(draw, 1));
 	if(Z) {
 		__m128i d16 = _mm256_castsi256_si128(both);
 		__m128i old = _mm_loadu_si128((const __m128i *)(zp + i));
 		// a depth passes when not above the stored one, which is then
 		// the lesser of the two
 		__m128i nz = _mm_min_epu16(d16, old);
-		__m128i pass = _mm_cmpeq_epi16(nz, d16);
-		if(!All) {
-			pass = _mm_and_si128(pass, draw);
-			nz = _mm_blendv_epi8(old, nz, draw);
-		}
 		_mm_storeu_si128((__m128i *)(zp + i), nz);
+		__m128i pass = _mm_cmpeq_epi16(nz, d16);
+		if(Masked) pass = _mm_and_si128(pass, draw16);
 		px8 = _mm_blendv_epi8(_mm_loadl_epi64((const __m128i *)(pix + i)), px8, _mm_packs_epi16(pass, pass));
-	} else if(!All) {
-		px8 = _mm_blendv_epi8(_mm_loadl_epi64((const __m128i *)(pix + i)), px8, _mm_packs_epi16(draw, draw));
+	} else if(Masked) {
+		px8 = _mm_blendv_epi8(_mm_loadl_epi64((const __m128i *)(pix + i)), px8, _mm_packs_epi16(draw16, draw16));
 	}
 	_mm_storel_epi64((__m128i *)(pix + i), px8);
 }
 
+// n pixels (at least 8) from pix and zp on, with the values span_step's sums
+// give them, eight at a time, leaving s.a at the pixel after the last. Where
+// every lane's progression (span_prog) reaches eight pixels or more, its
+// terms give the values of as many groups of eight as it covers. The group
+// where a progression leaves its binade, and the pixels where none reaches
+// eight, are made of float sums (sums8); from the sum after them the
+// progressions are asked again. So the loop leaves the groups of eight only
+// at the span's end, where the last pixels are drawn as the last group of
+// eight with the pixels already drawn left out.
 template<bool Z, bool E, bool T>
-__attribute__((target("avx2"), noinline)) static void span_packed8(unsigned char *pix,
-	unsigned short *zp, int n, rast_span &s, __m128i step, float range, const rast_tex &tex)
+__attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *pix,
+	unsigned short *zp, int n, rast_span &s, float range, const rast_tex &tex)
 {
 	rast_run8 k;
 	k.kz = _mm256_set1_ps(65535.0f);
@@ -844,61 +876,115 @@ __attribute__((target("avx2"), noinline)) static void span_packed8(unsigned char
 	// base + shade where neither is stepped; else the base of an untextured
 	// span or the shade of a flat-shaded one (0 for the other)
 	k.flat = _mm256_set1_epi32((int)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
-	__m256i z = prog_lane8<RAST_Z>(s.a, step), u = prog_lane8<RAST_U>(s.a, step);
-	__m256i v = prog_lane8<RAST_V>(s.a, step), in = prog_lane8<RAST_I>(s.a, step);
-	const __m128i d8 = _mm_slli_epi32(step, 3);
-	const __m256i z8 = _mm256_set1_epi32(_mm_cvtsi128_si32(d8));
-	const __m256i u8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0x55)));
-	const __m256i v8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xaa)));
-	const __m256i in8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xff)));
+	const __m256i all = _mm256_set1_epi32(-1);
+	const __m128 d = s.d;
+	__m128 a = s.a;
 	int i = 0;
-	for(; i + 8 <= n; i += 8) {
-		span_eight<Z, E, T>(k, pix, zp, i, z, u, v, in, tex);
-		if(Z) z = _mm256_add_epi32(z, z8);
-		if(T) {
-			u = _mm256_add_epi32(u, u8);
-			v = _mm256_add_epi32(v, v8);
+	for(;;) {
+		__m128i step;
+		const int run = span_prog<Z, E, T>(a, d, n - i, step);
+		if(run >= 8) {
+			const int full = run & ~7;
+			const bool last = run == n - i;
+			// The depths of a run share one sign and exponent, so all of
+			// them lie in [0, 1) or none does; the runs that fail are
+			// skipped.
+			const unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(a));
+			if(!Z || (zb < 0x3f800000u) | (zb == 0x80000000u)) {
+				__m256i z = prog_lane8<RAST_Z>(a, step), u = prog_lane8<RAST_U>(a, step);
+				__m256i v = prog_lane8<RAST_V>(a, step), in = prog_lane8<RAST_I>(a, step);
+				const __m128i d8 = _mm_slli_epi32(step, 3);
+				const __m256i z8 = _mm256_set1_epi32(_mm_cvtsi128_si32(d8));
+				const __m256i u8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0x55)));
+				const __m256i v8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xaa)));
+				const __m256i in8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xff)));
+				for(int j = i; j < i + full; j += 8) {
+					span_eight<Z, E, T, false>(k, pix, zp, j, z, u, v, in, all, tex);
+					if(Z) z = _mm256_add_epi32(z, z8);
+					if(T) {
+						u = _mm256_add_epi32(u, u8);
+						v = _mm256_add_epi32(v, v8);
+					}
+					if(E) in = _mm256_add_epi32(in, in8);
+				}
+				if(last && full < run) {
+					// The run ends the span: its last eight pixels again.
+					// Those already drawn come out as they were (their
+					// depth equals the stored one, and equal depths pass),
+					// so no pixel past the span is touched.
+					const __m128 b = prog_advance(a, step, run - 8);
+					span_eight<Z, E, T, false>(k, pix, zp, i + run - 8, prog_lane8<RAST_Z>(b, step),
+						prog_lane8<RAST_U>(b, step), prog_lane8<RAST_V>(b, step), prog_lane8<RAST_I>(b, step),
+						all, tex);
+				}
+			}
+			if(last) {
+				a = _mm_add_ps(prog_advance(a, step, run - 1), d);
+				break;
+			}
+			// the sum after the last term drawn
+			a = _mm_add_ps(prog_advance(a, step, full - 1), d);
+			i += full;
+			if(full == run) continue;
 		}
-		if(E) in = _mm256_add_epi32(in, in8);
+		// Eight pixels of sums from i on: past the run's end, or the last.
+		__m256i z, u, v, in;
+		__m128 after = a;
+		sums8(after, d, z, u, v, in);
+		__m256i draw = all;
+		if(Z) {
+			// depths in [0, 1), NaN failing
+			const __m256 zf = _mm256_castsi256_ps(z);
+			draw = _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(zf, _mm256_setzero_ps(), _CMP_GE_OQ),
+				_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OQ)));
+		}
+		const int left = n - i;
+		if(left >= 8) {
+			span_eight<Z, E, T, true>(k, pix, zp, i, z, u, v, in, draw, tex);
+			a = after;
+			i += 8;
+			if(i == n) break;
+			continue;
+		}
+		// The last 1 to 7 pixels, as lanes 8 - left to 7 of the eight that
+		// end the span; the lanes before them, drawn already, are left out.
+		alignas(32) float sum[4][8];
+		_mm256_store_si256((__m256i *)sum[RAST_Z], z);
+		_mm256_store_si256((__m256i *)sum[RAST_U], u);
+		_mm256_store_si256((__m256i *)sum[RAST_V], v);
+		_mm256_store_si256((__m256i *)sum[RAST_I], in);
+		const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+		const __m256i from = _mm256_sub_epi32(lane, _mm256_set1_epi32(8 - left));
+		draw = _mm256_and_si256(_mm256_permutevar8x32_epi32(draw, from), _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(7 - left)));
+		span_eight<Z, E, T, true>(k, pix, zp, n - 8, _mm256_permutevar8x32_epi32(z, from),
+			_mm256_permutevar8x32_epi32(u, from), _mm256_permutevar8x32_epi32(v, from),
+			_mm256_permutevar8x32_epi32(in, from), draw, tex);
+		// the sum after the last pixel, pixel left of the eight
+		a = _mm_setr_ps(sum[RAST_Z][left], sum[RAST_U][left], sum[RAST_V][left], sum[RAST_I][left]);
+		break;
 	}
-	if(i < n) {
-		// the last eight pixels again, as in span_packed
-		__m128 a = prog_advance(s.a, step, n - 8);
-		span_eight<Z, E, T>(k, pix, zp, n - 8, prog_lane8<RAST_Z>(a, step), prog_lane8<RAST_U>(a, step),
-			prog_lane8<RAST_V>(a, step), prog_lane8<RAST_I>(a, step), tex);
-	}
-	s.a = prog_after(s, step, n);
+	s.a = a;
 }
 
 // span_quad eight pixels wide: pixels 0 to 7 from pix and zp on, the first
 // n of them drawn, the others read and written back unchanged; a holds the
-// first pixel's values, and is left at the pixel after the eighth. Pixel j's
-// values are a after j adds of d, the sums the pixel loops make.
+// first pixel's values, and is left at the pixel after the eighth.
 template<bool Z, bool E, bool T>
 RAST_AVX2_INLINE void span_oct(unsigned char *pix, unsigned short *zp, int n, __m128 &a, __m128 d,
 	const rast_run8 &k, const rast_tex &tex)
 {
-	const __m128 p0 = a, p1 = _mm_add_ps(p0, d), p2 = _mm_add_ps(p1, d), p3 = _mm_add_ps(p2, d);
-	const __m128 p4 = _mm_add_ps(p3, d), p5 = _mm_add_ps(p4, d), p6 = _mm_add_ps(p5, d), p7 = _mm_add_ps(p6, d);
-	a = _mm_add_ps(p7, d);
-	// pixels j and j + 4 side by side, then each half transposed
-	const __m256 q0 = _mm256_set_m128(p4, p0), q1 = _mm256_set_m128(p5, p1);
-	const __m256 q2 = _mm256_set_m128(p6, p2), q3 = _mm256_set_m128(p7, p3);
-	const __m256d t0 = _mm256_castps_pd(_mm256_unpacklo_ps(q0, q1)), t1 = _mm256_castps_pd(_mm256_unpackhi_ps(q0, q1));
-	const __m256d t2 = _mm256_castps_pd(_mm256_unpacklo_ps(q2, q3)), t3 = _mm256_castps_pd(_mm256_unpackhi_ps(q2, q3));
-	const __m256i z = _mm256_castpd_si256(_mm256_unpacklo_pd(t0, t2)), u = _mm256_castpd_si256(_mm256_unpackhi_pd(t0, t2));
-	const __m256i v = _mm256_castpd_si256(_mm256_unpacklo_pd(t1, t3)), in = _mm256_castpd_si256(_mm256_unpackhi_pd(t1, t3));
+	__m256i z, u, v, in;
+	sums8(a, d, z, u, v, in);
 	// -1 for the pixels drawn; with depth, those whose depth lies in
 	// [0, 1), NaN failing
 	__m256i draw = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 	if(Z) {
 		const __m256 zf = _mm256_castsi256_ps(z);
-		const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(zf, _mm256_setzero_ps(), _CMP_GE_OS),
-			_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OS));
+		const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(zf, _mm256_setzero_ps(), _CMP_GE_OQ),
+			_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
 		draw = _mm256_and_si256(draw, _mm256_castps_si256(ok));
 	}
-	const __m128i draw16 = _mm_packs_epi32(_mm256_castsi256_si128(draw), _mm256_extracti128_si256(draw, 1));
-	span_eight<Z, E, T, false>(k, pix, zp, 0, z, u, v, in, tex, draw16);
+	span_eight<Z, E, T, true>(k, pix, zp, 0, z, u, v, in, draw, tex);
 }
 
 // span_short with groups of eight: the pixels up to the next multiple of
@@ -936,9 +1022,15 @@ enum { RAST_STEP_RUN = 8 };
 template<bool Z, bool E, bool T>
 static inline void span_run(unsigned char *pix, unsigned short *zp, int n, rast_span &s, float range, const rast_tex &tex)
 {
+#if RAST_AVX2
+	if(n >= 8 && mgl_rast_wide > 0) {
+		span_wide<Z, E, T>(pix, zp, n, s, range, tex);
+		return;
+	}
+#endif
 	while(n >= 4) {
 		__m128i step;
-		int k = span_prog<Z, E, T>(s, n, step);
+		int k = span_prog<Z, E, T>(s.a, s.d, n, step);
 		if(k < 4) {
 			k = n < RAST_STEP_RUN ? n : RAST_STEP_RUN;
 			span_step<Z, E, T>(pix, zp, k, s, range, tex);
@@ -947,13 +1039,7 @@ static inline void span_run(unsigned char *pix, unsigned short *zp, int n, rast_
 			if(Z && !((zb < 0x3f800000u) | (zb == 0x80000000u))) {
 				// every depth of the run fails the range test
 				s.a = prog_after(s, step, k);
-			}
-#if RAST_AVX2
-			else if(k >= 8 && mgl_rast_wide > 0) {
-				span_packed8<Z, E, T>(pix, zp, k, s, step, range, tex);
-			}
-#endif
-			else {
+			} else {
 				span_packed<Z, E, T>(pix, zp, k, s, step, range, tex);
 			}
 		}
@@ -1283,7 +1369,7 @@ static int scan_tri_tmpl(mgl_vertex *v)
 // scan_tri_tmpl compiled for AVX2 (mgl_rast_wide), its short spans filled
 // eight pixels at a time. Flattened: what it calls is compiled into it, as
 // AVX2 code (the AVX2 functions cannot be inlined into the others on the
-// way); span_packed8 stays a call.
+// way); span_wide stays a call.
 template<bool Z, bool E, bool T>
 static __attribute__((target("avx2"), flatten)) int scan_tri_wide(mgl_vertex *v)
 {
