@@ -190,6 +190,16 @@ int mgl_poly_culled(const mgl_vertex *v, int count)
 
 void mgl_draw_poly(mgl_vertex *v, int count)
 {
+#if MGL_POLY_SSE2
+	if(count == 3 && mgl_shortcuts) {
+		// Positions all finite (else -1): the tests below, decided at once.
+		int r = tri_culled(v);
+		if(r >= 0) {
+			if(!r) mgl_draw_poly_shown(v, 3);
+			return;
+		}
+	}
+#endif
 	// A vertex without a row has no place on screen; it would also break the
 	// pairing of rows between the two tables.
 	for(int i = 0; i < count; i++) {
