@@ -66,6 +66,13 @@ static const scan_tri_func stri[8] = {
 	scan_tri_tmpl<false, true, false>, scan_tri_tmpl<true, true, false>,
 	scan_tri_tmpl<false, false, true>, scan_tri_tmpl<true, false, true>,
 	scan_tri_tmpl<false, true, true>, scan_tri_tmpl<true, true, true>};
+#if RAST_AVX2
+static const scan_tri_func stri_wide[8] = {
+	scan_tri_wide<false, false, false>, scan_tri_wide<true, false, false>,
+	scan_tri_wide<false, true, false>, scan_tri_wide<true, true, false>,
+	scan_tri_wide<false, false, true>, scan_tri_wide<true, false, true>,
+	scan_tri_wide<false, true, true>, scan_tri_wide<true, true, true>};
+#endif
 static scan_tri_func scan_tri = stri[0];
 #endif
 
@@ -119,7 +126,9 @@ void mgl_rast_prepare()
 	}
 	scan_edge = sedge[idx];
 	scan_line = sline[idx];
-#if RAST_SSE
+#if RAST_AVX2
+	scan_tri = mgl_rast_wide > 0 ? stri_wide[idx] : stri[idx];
+#elif RAST_SSE
 	scan_tri = stri[idx];
 #endif
 }

@@ -510,20 +510,33 @@ static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, 
 	span_four<Z, E, T, false>(pix, zp, z, u, v, in, draw, rast_flat_px<E, T>(s), k, tex.pixels);
 }
 
+#if RAST_AVX2
+template<bool Z, bool E, bool T>
+static inline __attribute__((target("avx2"))) void span_short8(unsigned char *pix, unsigned short *zp,
+	const rast_span &s, const rast_lanes &k, const rast_tex &tex);
+#endif
+
 // Fills a set-up span of 1 to RAST_SHORT_MAX pixels whose pixels and depth
 // entries up to the next multiple of four lie in its row and depth tile,
 // four at a time without a loop: most rows of a small polygon are this
 // short, and a loop of a varying one to four turns costs a mispredicted
 // exit per row. The pixels and depth entries past the span are read and
 // written back unchanged: they lie in the same row, which this polygon
-// fills only here.
-template<bool Z, bool E, bool T>
+// fills only here. W: inside a function compiled for AVX2, which fills
+// groups of eight pixels at once (span_short8).
+template<bool Z, bool E, bool T, bool W>
 static inline __attribute__((always_inline)) void span_short(const rast_frame &f, const rast_span &s,
 	const rast_lanes &k, const rast_tex &tex)
 {
 	static_assert(RAST_SHORT_MAX == 16, "four groups of four");
 	unsigned short *zp = 0;
 	if(Z) zp = f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
+#if RAST_AVX2
+	if(W) {
+		span_short8<Z, E, T>(s.pix, zp, s, k, tex);
+		return;
+	}
+#endif
 	__m128 a = s.a;
 	span_quad<Z, E, T>(s.pix, zp, s.count, a, s, k, tex);
 	if(s.count > 4) {
@@ -955,6 +968,54 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 	}
 	s.a = a;
 }
+
+// span_quad eight pixels wide: pixels 0 to 7 from pix and zp on, the first
+// n of them drawn, the others read and written back unchanged; a holds the
+// first pixel's values, and is left at the pixel after the eighth.
+template<bool Z, bool E, bool T>
+RAST_AVX2_INLINE void span_oct(unsigned char *pix, unsigned short *zp, int n, __m128 &a, __m128 d,
+	const rast_run8 &k, const rast_tex &tex)
+{
+	__m256i z, u, v, in;
+	sums8(a, d, z, u, v, in);
+	// -1 for the pixels drawn; with depth, those whose depth lies in
+	// [0, 1), NaN failing
+	__m256i draw = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+	if(Z) {
+		const __m256 zf = _mm256_castsi256_ps(z);
+		const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(zf, _mm256_setzero_ps(), _CMP_GE_OQ),
+			_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
+		draw = _mm256_and_si256(draw, _mm256_castps_si256(ok));
+	}
+	span_eight<Z, E, T, true>(k, pix, zp, 0, z, u, v, in, draw, tex);
+}
+
+// span_short with groups of eight: the pixels up to the next multiple of
+// four lie in the row and tile, so a group of eight is taken where at least
+// five pixels are left, else one of four.
+template<bool Z, bool E, bool T>
+static inline __attribute__((target("avx2"))) void span_short8(unsigned char *pix, unsigned short *zp,
+	const rast_span &s, const rast_lanes &k, const rast_tex &tex)
+{
+	__m128 a = s.a;
+	const int n = s.count;
+	if(n <= 4) {
+		span_quad<Z, E, T>(pix, zp, n, a, s, k, tex);
+		return;
+	}
+	rast_run8 k8;
+	k8.kz = _mm256_set1_ps(65535.0f);
+	k8.ku = _mm256_set1_ps(tex.width);
+	k8.kv = _mm256_set1_ps(tex.height);
+	k8.ki = _mm256_broadcastss_ps(k.ki);
+	k8.mu = _mm256_set1_epi32(tex.xmask);
+	k8.mv = _mm256_set1_epi32(tex.ymask);
+	k8.shift = k.shift;
+	k8.flat = _mm256_set1_epi32((int)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
+	span_oct<Z, E, T>(pix, zp, n, a, s.d, k8, tex);
+	if(n > 12) span_oct<Z, E, T>(pix + 8, Z ? zp + 8 : 0, n - 8, a, s.d, k8, tex);
+	else if(n > 8) span_quad<Z, E, T>(pix + 8, Z ? zp + 8 : 0, n - 8, a, s, k, tex);
+}
 #endif
 
 // Where no progression reaches this far, span_step makes this many sums
@@ -1111,13 +1172,13 @@ static inline __attribute__((always_inline)) void rows_flat(const rast_rows<T> &
 }
 
 // Fills a set-up span (how as span_setup returns it): at once, when short;
-// else through span_fill.
-template<bool Z, bool E, bool T>
+// else through span_fill. W: inside a function compiled for AVX2.
+template<bool Z, bool E, bool T, bool W>
 static inline __attribute__((always_inline)) void rows_span(rast_rows<T> &r, const rast_span &s, int how)
 {
 #if RAST_SSE
 	if(how == 2 && r.shorts) {
-		span_short<Z, E, T>(r.f, s, r.lanes, r.tex);
+		span_short<Z, E, T, W>(r.f, s, r.lanes, r.tex);
 		return;
 	}
 #else
@@ -1131,7 +1192,7 @@ static inline __attribute__((always_inline)) void rows_span(rast_rows<T> &r, con
 
 // Fills the row that starts at pixel row between its two ends (entries'
 // addresses or rast_end values), at columns xl and xr, not yet in order.
-template<bool Z, bool E, bool T, class End>
+template<bool Z, bool E, bool T, bool W = false, class End>
 static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, End left, End right, int xl, int xr,
 	int row)
 {
@@ -1143,7 +1204,7 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, End
 	}
 	rast_span s;
 	int how = span_setup<Z, E, T>(r.f, l, rast_end_of(right), xl, xr, row, r.range, s);
-	if(how) rows_span<Z, E, T>(r, s, how);
+	if(how) rows_span<Z, E, T, W>(r, s, how);
 }
 
 // Fills rows y0 up to but not including y1 of the polygon whose edges were
@@ -1238,12 +1299,12 @@ static inline void sides_set(rast_sides &e, const rast_tri_edge &w, bool left)
 
 // Fills the row that starts at pixel row between the two sides and steps
 // them to the next row: the walker's adds, a lane each.
-template<bool Z, bool E, bool T>
+template<bool Z, bool E, bool T, bool W>
 static inline __attribute__((always_inline)) void sides_row(rast_rows<T> &r, rast_sides &e, int row)
 {
 	const __m128i c = rast_round3(e.x);
 	const rast_end left = {v4_lane<0>(e.x), e.la, e.lindex}, right = {v4_lane<1>(e.x), e.ra, e.rindex};
-	rows_fill<Z, E, T>(r, left, right, _mm_cvtsi128_si32(c), _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)), row);
+	rows_fill<Z, E, T, W>(r, left, right, _mm_cvtsi128_si32(c), _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)), row);
 	e.x = _mm_add_ps(e.x, e.dx);
 	e.la = v4_add(e.la, e.ld);
 	e.ra = v4_add(e.ra, e.rd);
@@ -1265,7 +1326,7 @@ static inline __attribute__((always_inline)) void sides_row(rast_rows<T> &r, ras
 // (Rows that round to the same place leave an edge no rows; rows of every
 // polygon are covered this way, so no row reads what an earlier polygon
 // left in the tables, and leaving them unwritten here changes nothing.)
-template<bool Z, bool E, bool T>
+template<bool Z, bool E, bool T, bool W = false>
 static int scan_tri_tmpl(mgl_vertex *v)
 {
 	// the vertices' y and x, the first again in lane 3
@@ -1335,7 +1396,7 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	int row = y * r.f.width, stop = ymid < yend ? ymid : yend;
 	for(;;) {
 		for(; y < stop; y++, row += r.f.width) {
-			sides_row<Z, E, T>(r, e, row);
+			sides_row<Z, E, T, W>(r, e, row);
 		}
 		if(y >= yend) break;
 		sides_set(e, lower, !ll);
@@ -1343,6 +1404,18 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	}
 	return 1;
 }
+
+#if RAST_AVX2
+// scan_tri_tmpl compiled for AVX2 (mgl_rast_wide), its short spans filled
+// eight pixels at a time. Flattened: what it calls is compiled into it, as
+// AVX2 code (the AVX2 functions cannot be inlined into the others on the
+// way); span_wide stays a call.
+template<bool Z, bool E, bool T>
+static __attribute__((target("avx2"), flatten)) int scan_tri_wide(mgl_vertex *v)
+{
+	return scan_tri_tmpl<Z, E, T, true>(v);
+}
+#endif
 #endif
 
 #endif
