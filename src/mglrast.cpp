@@ -66,6 +66,13 @@ static const scan_tri_func stri[8] = {
 	scan_tri_tmpl<false, true, false>, scan_tri_tmpl<true, true, false>,
 	scan_tri_tmpl<false, false, true>, scan_tri_tmpl<true, false, true>,
 	scan_tri_tmpl<false, true, true>, scan_tri_tmpl<true, true, true>};
+#if RAST_AVX2
+static const scan_tri_func stri_wide[8] = {
+	scan_tri_wide<false, false, false>, scan_tri_wide<true, false, false>,
+	scan_tri_wide<false, true, false>, scan_tri_wide<true, true, false>,
+	scan_tri_wide<false, false, true>, scan_tri_wide<true, false, true>,
+	scan_tri_wide<false, true, true>, scan_tri_wide<true, true, true>};
+#endif
 static scan_tri_func scan_tri = stri[0];
 #endif
 
@@ -119,7 +126,9 @@ void mgl_rast_prepare()
 	}
 	scan_edge = sedge[idx];
 	scan_line = sline[idx];
-#if RAST_SSE
+#if RAST_AVX2
+	scan_tri = mgl_rast_wide > 0 ? stri_wide[idx] : stri[idx];
+#elif RAST_SSE
 	scan_tri = stri[idx];
 #endif
 }
@@ -190,6 +199,16 @@ int mgl_poly_culled(const mgl_vertex *v, int count)
 
 void mgl_draw_poly(mgl_vertex *v, int count)
 {
+#if MGL_POLY_SSE2
+	if(count == 3 && mgl_shortcuts) {
+		// Positions all finite (else -1): the tests below, decided at once.
+		int r = tri_culled(v);
+		if(r >= 0) {
+			if(!r) mgl_draw_poly_shown(v, 3);
+			return;
+		}
+	}
+#endif
 	// A vertex without a row has no place on screen; it would also break the
 	// pairing of rows between the two tables.
 	for(int i = 0; i < count; i++) {

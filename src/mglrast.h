@@ -88,7 +88,8 @@ extern bool mgl_shortcuts;
 
 /* Whether the span loops may use AVX2 (x86-64 only): decided by the
  * processor at mgl_rast_init while negative; a test sets 0 to run the SSE2
- * loops. Either gives the same frames. */
+ * loops. Read by the span loops and by mgl_rast_prepare, which chooses the
+ * triangle filler. Either gives the same frames. */
 extern int mgl_rast_wide;
 
 #endif

@@ -25,6 +25,21 @@ mgl_fbuf mgl_fb;
 
 static void settle_lighting();
 
+#if RURID_SSE2
+// The packed shortcuts keep the state they read ready in lanes; every call
+// that changes any of it (a matrix, the viewport, the clip planes, a flag,
+// the facing rule or the frame) marks it to be made again.
+static bool lanes_stale = true;
+static inline void lanes_changed()
+{
+	lanes_stale = true;
+}
+#else
+static inline void lanes_changed()
+{
+}
+#endif
+
 // clang-format off
 static const float id[16] = {
 	1, 0, 0, 0,
@@ -40,6 +55,7 @@ static const float id[16] = {
 int mgl_init(int width, int height)
 {
 	settle_lighting();
+	lanes_changed();
 	mgl_st.flags = 0;
 	mgl_st.front_face = 0;
 	mgl_st.cull_face = 1;
@@ -144,12 +160,14 @@ static uint32_t flag_bit(int flag)
 void mgl_enable(int flag)
 {
 	settle_lighting();
+	lanes_changed();
 	mgl_st.flags |= flag_bit(flag);
 }
 
 void mgl_disable(int flag)
 {
 	settle_lighting();
+	lanes_changed();
 	mgl_st.flags &= ~flag_bit(flag);
 }
 
@@ -220,21 +238,32 @@ void mgl_index(int index)
 	mgl_st.cur_index = index;
 }
 
+// Stored as mgl_vertex4f loads them: x and y together, z alone, u and v
+// together.
 void mgl_normal(float x, float y, float z)
 {
+#if RURID_SSE2
+	_mm_storel_pi((__m64 *)mgl_st.cur_normal, _mm_setr_ps(x, y, 0.0f, 0.0f));
+#else
 	mgl_st.cur_normal[0] = x;
 	mgl_st.cur_normal[1] = y;
+#endif
 	mgl_st.cur_normal[2] = z;
 }
 
 void mgl_texcoord2f(float u, float v)
 {
+#if RURID_SSE2
+	_mm_storel_pi((__m64 *)mgl_st.cur_texcoord, _mm_setr_ps(u, v, 0.0f, 0.0f));
+#else
 	mgl_st.cur_texcoord[0] = u;
 	mgl_st.cur_texcoord[1] = v;
+#endif
 }
 
 void mgl_viewport(int x, int y, int width, int height)
 {
+	lanes_changed();
 	mgl_st.viewport[0] = x;
 	mgl_st.viewport[1] = y;
 	mgl_st.viewport[2] = width;
@@ -250,6 +279,7 @@ void mgl_viewport(int x, int y, int width, int height)
 // first settle the lighting of vertices given under the old one.
 static void matrix_changes(int mode)
 {
+	lanes_changed();
 	if(mode == MGL_MODELVIEW) {
 		settle_lighting();
 	}
@@ -416,15 +446,30 @@ static const float *cur_modelview()
 	return mgl_st.mstack[MGL_MODELVIEW][mgl_st.stack_top[MGL_MODELVIEW]];
 }
 
+// Lighting waits until a primitive is known to show: vbuf[light_from] up to
+// the last vertex given are not lit yet. Every call that changes what
+// lighting reads (the flags, the modelview matrix, the lights, the ambient)
+// settles them first, so each vertex is still lit with the state in force
+// when it was given.
+static int light_from;
+
+// The number of vertices that completes a primitive of the current group:
+// its code, but at least 1, and at most what vbuf holds (an invalid code
+// larger than the buffer still ends when the buffer is full, so no vertex is
+// ever stored past its end).
+static int prim_size = 1;
+
 void mgl_begin(int prim)
 {
 	mgl_st.prim = prim;
 	mgl_st.vcount = 0;
-	if(mgl_st.cull_face) {
-		mgl_st.cw = mgl_st.front_face;
-	} else {
-		mgl_st.cw = mgl_st.front_face == 0 ? 1 : 0;
+	prim_size = prim < 1 ? 1 : prim < MGL_MAX_POLY ? prim : MGL_MAX_POLY;
+	light_from = 0;
+	int cw = mgl_st.cull_face ? mgl_st.front_face : mgl_st.front_face == 0;
+	if(cw != mgl_st.cw) {
+		lanes_changed();
 	}
+	mgl_st.cw = cw;
 	mgl_rast_prepare();
 }
 
@@ -462,12 +507,6 @@ static float light_vertex(const float *m, float ex, float ey, float ez,
 	return acc < 1.0f ? acc : 1.0f;
 }
 
-// Lighting waits until a primitive is known to show: vbuf[light_from] up to
-// the last vertex given are not lit yet. Every call that changes what
-// lighting reads (the flags, the modelview matrix, the lights, the ambient)
-// settles them first, so each vertex is still lit with the state in force
-// when it was given.
-static int light_from;
 
 #if MGL_VEC_SSE
 /* light_vertex for up to four vertices at once, one in each lane: the
@@ -721,7 +760,8 @@ struct lanes_bounds {
 	__m128 cx, cy;   /* the screen x and y of normalised 0, exact in float */
 	__m128 x_lo, x_hi; /* -2 - k A - S and width + 2 + k A + S */
 	__m128 y_lo, y_hi; /* -2 - S and height + 2 + S */
-	float c1;        /* 1 + the larger of |cx|, |cy| */
+	__m128 lo_xy, hi_xy; /* (x_lo, y_lo, 0, 0) and (x_hi, y_hi, 0, 0) */
+	__m128 c1;       /* 1 + the larger of |cx|, |cy| */
 };
 
 static lanes_bounds lanes_bounds_now()
@@ -748,16 +788,18 @@ static lanes_bounds lanes_bounds_now()
 	b.x_hi = _mm_set1_ps((float)w + (2.0f + k * a + s));
 	b.y_lo = _mm_set1_ps(-(2.0f + s));
 	b.y_hi = _mm_set1_ps((float)h + (2.0f + s));
-	b.c1 = c + 1.0f;
+	b.lo_xy = _mm_unpacklo_ps(_mm_move_ss(_mm_setzero_ps(), b.x_lo), _mm_move_ss(_mm_setzero_ps(), b.y_lo));
+	b.hi_xy = _mm_unpacklo_ps(_mm_move_ss(_mm_setzero_ps(), b.x_hi), _mm_move_ss(_mm_setzero_ps(), b.y_hi));
+	b.c1 = _mm_set1_ps(c + 1.0f);
 	return b;
 }
 
 // The state the lanes read, each element in all four lanes (the frame
-// bounds and margin factor in their first lanes, as beyond_frame takes them):
-// lane_setup holds it ready for a group of triangles, between whose corners
-// nothing can change it; lanes_now reads it at each use, for a polygon of the
-// single calls.
+// bounds and margin factor in their first lanes, as beyond_frame takes them),
+// kept ready from one polygon to the next while nothing it is made from
+// changes (see lanes_changed).
 struct lane_setup {
+	__m128 mvc_[4]; /* modelview columns, for mgl_xform4_cols */
 	__m128 mv_[16]; /* modelview; the fourth column times w = 1 */
 	__m128 pj_[16]; /* projection */
 	__m128 near_pt_[3], near_n_[3];
@@ -779,71 +821,61 @@ struct lane_setup {
 	const lanes_bounds &bounds() const { return bounds_; }
 };
 
-struct lanes_now {
-	const float *p = cur_projection();
-	const mgl_plane *nr = mgl_st.clip_planes + MGL_NUM_CLIP_PLANES - 1;
-	const int *vp = mgl_st.viewport;
-
-	__m128 pj(int i) const { return _mm_set1_ps(p[i]); }
-	__m128 near_pt(int i) const { return _mm_set1_ps(nr->point[i]); }
-	__m128 near_n(int i) const { return _mm_set1_ps(nr->normal[i]); }
-	__m128d half_x() const { return _mm_set1_pd(vp[2] * 0.5); }
-	__m128d half_y() const { return _mm_set1_pd(vp[3] * 0.5); }
-	__m128d org_x() const { return _mm_set1_pd(vp[0]); }
-	__m128d org_y() const { return _mm_set1_pd(vp[1]); }
-	__m128 frame_lo() const { return _mm_setr_ps(0.0f, -2.0f, 0.0f, 0.0f); }
-	__m128 frame_hi() const
-	{
-		return _mm_setr_ps((float)mgl_fb.width, (float)mgl_fb.height + 2.0f, 0.0f, 0.0f);
-	}
-	__m128 margin_k() const { return _mm_set_ss(((float)mgl_fb.height + 10.0f) * 0x1p-22f); }
-	/* kept from one polygon to the next while what it is made from stays */
-	const lanes_bounds &bounds() const
-	{
-		static lanes_bounds b;
-		static int made_from[7] = {0, 0, 0, 0, -1, -1, -1};
-		const int *vp = mgl_st.viewport;
-		int now[7] = {vp[0], vp[1], vp[2], vp[3], mgl_fb.width, mgl_fb.height,
-			(int)(mgl_st.flags >> MGL_CULL_FACE & 1) | (mgl_st.cw != 0) << 1};
-		if(memcmp(now, made_from, sizeof now)) {
-			b = lanes_bounds_now();
-			memcpy(made_from, now, sizeof now);
-		}
-		return b;
-	}
-};
-
 static bool lanes_usable()
 {
 	return mgl_shortcuts &&
 		!(mgl_st.flags >> MGL_CLIP_PLANE0 & ((1u << (MGL_NUM_CLIP_PLANES - 1)) - 1));
 }
 
-static void lanes_prepare(lane_setup &s)
+static lane_setup lanes_kept;
+
+// The eye positions of the primitive being collected, as in vbuf, again in
+// aligned vectors: the shortcuts read them from here, straight from the stores
+// that made them (a copy in vbuf that straddles a cache line could only be
+// read once it had reached the cache).
+static __m128 eye_kept[MGL_MAX_POLY];
+
+static __attribute__((noinline)) void lanes_prepare()
 {
+	lane_setup &s = lanes_kept;
 	const float *m = cur_modelview();
+	for(int i = 0; i < 4; i++) {
+		s.mvc_[i] = _mm_loadu_ps(m + 4 * i);
+	}
 	for(int i = 0; i < 12; i++) {
 		s.mv_[i] = _mm_set1_ps(m[i]);
 	}
 	for(int i = 12; i < 16; i++) {
 		s.mv_[i] = _mm_mul_ps(_mm_set1_ps(m[i]), _mm_set1_ps(1.0f));
 	}
-	lanes_now now;
+	const float *p = cur_projection();
 	for(int i = 0; i < 16; i++) {
-		s.pj_[i] = now.pj(i);
+		s.pj_[i] = _mm_set1_ps(p[i]);
 	}
+	const mgl_plane *nr = mgl_st.clip_planes + MGL_NUM_CLIP_PLANES - 1;
 	for(int i = 0; i < 3; i++) {
-		s.near_pt_[i] = now.near_pt(i);
-		s.near_n_[i] = now.near_n(i);
+		s.near_pt_[i] = _mm_set1_ps(nr->point[i]);
+		s.near_n_[i] = _mm_set1_ps(nr->normal[i]);
 	}
-	s.half_x_ = now.half_x();
-	s.half_y_ = now.half_y();
-	s.org_x_ = now.org_x();
-	s.org_y_ = now.org_y();
-	s.frame_lo_ = now.frame_lo();
-	s.frame_hi_ = now.frame_hi();
-	s.margin_k_ = now.margin_k();
-	s.bounds_ = now.bounds();
+	const int *vp = mgl_st.viewport;
+	s.half_x_ = _mm_set1_pd(vp[2] * 0.5);
+	s.half_y_ = _mm_set1_pd(vp[3] * 0.5);
+	s.org_x_ = _mm_set1_pd(vp[0]);
+	s.org_y_ = _mm_set1_pd(vp[1]);
+	s.frame_lo_ = _mm_setr_ps(0.0f, -2.0f, 0.0f, 0.0f);
+	s.frame_hi_ = _mm_setr_ps((float)mgl_fb.width, (float)mgl_fb.height + 2.0f, 0.0f, 0.0f);
+	s.margin_k_ = _mm_set_ss(((float)mgl_fb.height + 10.0f) * 0x1p-22f);
+	s.bounds_ = lanes_bounds_now();
+	lanes_stale = false;
+}
+
+// The kept set-up, made again first if something it is made from changed.
+static inline const lane_setup &lanes_setup()
+{
+	if(lanes_stale) {
+		lanes_prepare();
+	}
+	return lanes_kept;
 }
 
 // Three corners' (x, y, z) from nine floats in corner order, as lanes
@@ -902,28 +934,6 @@ static inline void lanes_store(const lanes_proj &o, int n)
 	}
 }
 
-/* Whether a triangle with clip positions (cx, cy, cw), cw above 1e-6, and
- * r = 1 / cw surely draws nothing: it lies beyond the frame, or is culled for
- * its facing, as the full decisions find on the exact screen positions X.
- * Screen positions are approximated in float, xa = hw (cx r) + cx0 (and y
- * alike, from -cy), without the double mapping; only where |cx|, |cy| are at
- * most 64 cw, so that every |xa| is at most A = 65 max(|hw|, |hh|) + 2 c (c
- * the larger of |cx0|, |cy0|) and every position is finite and below 2^23.
- * Within the viewport and frame sizes that lanes_bounds admits, the rounding
- * of r, of the mapping and of xa give |xa - X| <= E = 2^-21 (a + c) + 2^-27,
- * a the triangle's largest |xa| or |ya|.
- * - Frame: beyond_frame rejects when X's bounds pass -2 - k max|X| and
- *   width + 2 + k max|X| in x, -2 and height + 2 in y. The approximate
- *   bounds are held S = 1/64 + 2^-12 (A + c + max(width, height)) farther
- *   out (and k A for k max|X|); S exceeds E, k E and the relative rounding
- *   (a few 2^-24) of both sides many times.
- * - Facing: twice the area a2 of X, in double, differs from fa, the float
- *   area of xa, by at most 8 E L + 8 E^2 + 8.1 2^-24 L^2 and the double
- *   rounding, L the largest extent of xa; D = 2^-16 (a + c + 1)(L + 8) +
- *   2^-20 L^2 bounds that with room to spare. fa > D means a2 > 0, and
- *   fa < -D a2 < 0: with culling on, one of them is the back face, culled
- *   whatever the thinness test finds.
- * Triangles not surely rejected take the exact path. */
 // The lanes where the near plane's distance is >= 0 (inside), as
 // mgl_clip_classify finds it.
 template<class S>
@@ -968,6 +978,16 @@ static inline void lanes_approx(const lanes_bounds &b, __m128 cx, __m128 cy, __m
 	ya = _mm_add_ps(_mm_mul_ps(b.hh, _mm_mul_ps(_mm_xor_ps(cy, _mm_set1_ps(-0.0f)), r)), b.cy);
 }
 
+// The facing test of lanes_sure (below): culled for sure, from the float
+// area fa, the largest |xa| or |ya| a and the largest extent len.
+static inline __m128 lanes_back(const lanes_bounds &b, __m128 fa, __m128 a, __m128 len)
+{
+	__m128 g = _mm_add_ps(a, b.c1);
+	__m128 d = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0x1p-16f), g), _mm_add_ps(len, _mm_set1_ps(8.0f)));
+	d = _mm_add_ps(d, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0x1p-20f), len), len));
+	return b.facing > 0 ? _mm_cmpgt_ps(fa, d) : _mm_cmplt_ps(fa, _mm_xor_ps(d, _mm_set1_ps(-0.0f)));
+}
+
 /* The lanes of triangles that surely draw nothing, each lane a triangle
  * whose corners all lie inside the near plane and pass lanes_small, from the
  * bounds of its approximate screen positions (xa, ya) and the differences
@@ -1005,14 +1025,13 @@ static inline __m128 lanes_sure(const lanes_bounds &b, __m128 xmin, __m128 xmax,
 	__m128 a = _mm_max_ps(_mm_max_ps(_mm_andnot_ps(sign, xmin), _mm_andnot_ps(sign, xmax)),
 		_mm_max_ps(_mm_andnot_ps(sign, ymin), _mm_andnot_ps(sign, ymax)));
 	__m128 len = _mm_max_ps(_mm_sub_ps(xmax, xmin), _mm_sub_ps(ymax, ymin));
-	__m128 g = _mm_add_ps(a, _mm_set1_ps(b.c1));
-	__m128 d = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0x1p-16f), g), _mm_add_ps(len, _mm_set1_ps(8.0f)));
-	d = _mm_add_ps(d, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0x1p-20f), len), len));
-	__m128 back = b.facing > 0 ? _mm_cmpgt_ps(fa, d) : _mm_cmplt_ps(fa, _mm_xor_ps(d, sign));
-	return _mm_or_ps(out, back);
+	return _mm_or_ps(out, lanes_back(b, fa, a, len));
 }
 
-// lanes_sure for one triangle, its corners in the lanes.
+/* lanes_sure for one triangle, its corners in the lanes. It takes the same
+ * values in the same operations (minima and maxima, then the extents, the
+ * differences and the area), so it decides as lanes_sure would; they sit in
+ * the low lanes of a few registers instead of in one lane of many. */
 static inline __attribute__((always_inline)) bool lanes_reject(const lanes_bounds &b, __m128 cx, __m128 cy, __m128 cw, __m128 r)
 {
 	if(!b.ok || _mm_movemask_ps(lanes_small(cx, cy, cw)) != 15) {
@@ -1022,14 +1041,28 @@ static inline __attribute__((always_inline)) bool lanes_reject(const lanes_bound
 	lanes_approx(b, cx, cy, r, xa, ya);
 	__m128 p01 = _mm_unpacklo_ps(xa, ya), p23 = _mm_unpackhi_ps(xa, ya);
 	__m128 lo = _mm_min_ps(p01, p23), hi = _mm_max_ps(p01, p23);
+	/* (xmin, ymin) and (xmax, ymax) in the two low lanes */
 	lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
 	hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-	/* (0, x1 - x0, x2 - x0, .) and the same in y */
+	__m128 out = _mm_or_ps(_mm_cmplt_ps(hi, b.lo_xy), _mm_cmpgt_ps(lo, b.hi_xy));
+	if(_mm_movemask_ps(out) & 3) {
+		return true;
+	}
+	if(b.facing == 0) {
+		return false;
+	}
+	/* lane 0: the largest |xa| or |ya|, the largest extent */
+	const __m128 sign = _mm_set1_ps(-0.0f);
+	__m128 m = _mm_max_ps(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi));
+	__m128 a = _mm_max_ps(m, _mm_shuffle_ps(m, m, 1));
+	__m128 e = _mm_sub_ps(hi, lo);
+	__m128 len = _mm_max_ps(e, _mm_shuffle_ps(e, e, 1));
+	/* (0, x1 - x0, x2 - x0, .) and the same in y; then lane 0:
+	 * (x1 - x0)(y2 - y0) - (x2 - x0)(y1 - y0) */
 	__m128 dx = _mm_sub_ps(xa, _mm_shuffle_ps(xa, xa, 0)), dy = _mm_sub_ps(ya, _mm_shuffle_ps(ya, ya, 0));
-	__m128 sure = lanes_sure(b, _mm_shuffle_ps(lo, lo, 0), _mm_shuffle_ps(hi, hi, 0), _mm_shuffle_ps(lo, lo, 0x55),
-		_mm_shuffle_ps(hi, hi, 0x55), _mm_shuffle_ps(dx, dx, 0x55), _mm_shuffle_ps(dx, dx, 0xaa),
-		_mm_shuffle_ps(dy, dy, 0x55), _mm_shuffle_ps(dy, dy, 0xaa));
-	return _mm_movemask_ps(sure) & 1;
+	__m128 t = _mm_mul_ps(dx, _mm_shuffle_ps(dy, dy, _MM_SHUFFLE(1, 1, 2, 0)));
+	__m128 fa = _mm_sub_ps(_mm_shuffle_ps(t, t, 1), _mm_movehl_ps(t, t));
+	return _mm_movemask_ps(lanes_back(b, fa, a, len)) & 1;
 }
 
 /* For four triangles of a group (36 floats from p, corners in order), the
@@ -1209,35 +1242,44 @@ static void finish_polygon_full(int from)
 	}
 }
 
-/* A triangle or quad in vbuf, lit up to vbuf[from - 1], all of it given. */
-static void finish_polygon(int from)
+#if RURID_SSE2
+/* A triangle or quad of the lanes that shows: it is projected in vbuf; lit
+ * from the eye positions kept, and drawn. */
+static __attribute__((noinline)) void polygon_shown(int n)
+{
+	int from = light_from;
+	light_from = 0;
+	light_vertices(from, n, (const float *)&eye_kept[from], 4);
+	mgl_draw_poly_shown(mgl_st.vbuf, n);
+}
+#endif
+
+/* A triangle (N = 3) or quad (4) in vbuf, all of it given, lit up to
+ * vbuf[light_from - 1]. */
+template<int N>
+static void finish_polygon()
 {
 #if RURID_SSE2
 	if(lanes_usable()) {
-		int n = mgl_st.prim;
-		lanes_now s;
-		mgl_vertex *vb = mgl_st.vbuf;
-		__m128 e0 = _mm_loadu_ps(&vb[0].x), e1 = _mm_loadu_ps(&vb[1].x), e2 = _mm_loadu_ps(&vb[2].x);
-		__m128 e3 = n == 4 ? _mm_loadu_ps(&vb[3].x) : e2;
-		__m128 ex = e0, ey = e1, ez = e2, ew = e3;
+		/* the lanes are fresh: every vertex has made sure */
+		assert(!lanes_stale);
+		__m128 ex = eye_kept[0], ey = eye_kept[1], ez = eye_kept[2];
+		__m128 ew = N == 4 ? eye_kept[3] : ez;
 		_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
 		lanes_proj o;
-		int r = n == 3 ? lanes_decide<3, true, true>(s, o, ex, ey, ez, ew) : lanes_decide<4, true, false>(s, o, ex, ey, ez, ew);
+		int r = lanes_decide<N, true, N == 3>(lanes_kept, o, ex, ey, ez, ew);
 		if(r == LANES_NONE || r == LANES_NONE_SURE) {
+			light_from = 0;
 			return;
 		}
 		if(r == LANES_SHOWN) {
-			float eye[4][4];
-			_mm_storeu_ps(eye[0], e0);
-			_mm_storeu_ps(eye[1], e1);
-			_mm_storeu_ps(eye[2], e2);
-			_mm_storeu_ps(eye[3], e3);
-			light_vertices(from, n, eye[from], 4);
-			mgl_draw_poly_shown(vb, n);
+			polygon_shown(N);
 			return;
 		}
 	}
 #endif
+	int from = light_from;
+	light_from = 0;
 	finish_polygon_full(from);
 }
 
@@ -1245,6 +1287,14 @@ static void finish_polygon(int from)
  * only its store and transform. */
 static __attribute__((noinline)) void finish_primitive()
 {
+	if(mgl_st.prim == MGL_TRIANGLES) {
+		finish_polygon<3>();
+		return;
+	}
+	if(mgl_st.prim == MGL_QUADS) {
+		finish_polygon<4>();
+		return;
+	}
 	mgl_vertex *vb = mgl_st.vbuf;
 	int from = light_from;
 	light_from = 0;
@@ -1265,48 +1315,86 @@ static __attribute__((noinline)) void finish_primitive()
 		}
 		break;
 
-	case MGL_TRIANGLES:
-	case MGL_QUADS:
-		finish_polygon(from);
-		break;
-
 	default:
 		fprintf(stderr, "invalid primitive: %d\n", mgl_st.prim);
 		abort();
 	}
 }
 
-/* The vertex takes the current attributes just stored by mgl_normal and
- * mgl_texcoord2f, one float at a time; copied as a whole vector, as GCC
- * would merge the copies, the load could not be served from those stores
- * and would wait for them to reach the cache. */
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("no-tree-slp-vectorize")))
-#endif
-void mgl_vertex4f(float x, float y, float z, float w)
+// Vertex i of vbuf at the eye position of (x, y, z, w) by the modelview
+// matrix.
+// matrix; W1: w is 1.
+template<bool W1 = false>
+static inline void vertex_eye(int i, float x, float y, float z, float w)
 {
+#if RURID_SSE2
+	const lane_setup &s = lanes_kept; /* fresh: the callers make sure */
+	__m128 e = W1 ? mgl_xform4_cols1(s.mvc_[0], s.mvc_[1], s.mvc_[2], s.mvc_[3], x, y, z)
+		      : mgl_xform4_cols(s.mvc_[0], s.mvc_[1], s.mvc_[2], s.mvc_[3], x, y, z, w);
+	_mm_storeu_ps(&mgl_st.vbuf[i].x, e);
+	eye_kept[i] = e;
+#else
+	mgl_xform4(cur_modelview(), x, y, z, w, &mgl_st.vbuf[i].x);
+#endif
+}
+
+#if RURID_SSE2
+// The first vertex after a change of state: out of line, so that the others
+// need no room for a call.
+static __attribute__((noinline)) void vertex_after_change(float x, float y, float z, float w)
+{
+	lanes_prepare();
+	mgl_vertex4f(x, y, z, w);
+}
+#endif
+
+/* mgl_vertex4f, W1 when w is 1. The vertex takes the current attributes just
+ * stored by mgl_normal and mgl_texcoord2f. Each load matches one of those
+ * stores (a load that spans two stores, as GCC's merged copies would, could
+ * not be served from them and would wait for them to reach the cache). */
+#if defined(__GNUC__) && !defined(__clang__)
+#define VERTEX_COPIES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define VERTEX_COPIES
+#endif
+template<bool W1>
+VERTEX_COPIES static inline __attribute__((always_inline)) void vertex(float x, float y, float z, float w)
+{
+#if RURID_SSE2
+	if(lanes_stale) {
+		vertex_after_change(x, y, z, w);
+		return;
+	}
+#endif
 	int i = mgl_st.vcount;
 	mgl_vertex *v = mgl_st.vbuf + i;
-	if(i == 0) {
-		light_from = 0;
-	}
 
+#if RURID_SSE2
+	_mm_storel_epi64((__m128i *)&v->nx, _mm_loadl_epi64((const __m128i *)mgl_st.cur_normal));
+	v->nz = mgl_st.cur_normal[2];
+	_mm_storel_epi64((__m128i *)&v->u, _mm_loadl_epi64((const __m128i *)mgl_st.cur_texcoord));
+#else
 	v->nx = mgl_st.cur_normal[0];
 	v->ny = mgl_st.cur_normal[1];
 	v->nz = mgl_st.cur_normal[2];
 	v->u = mgl_st.cur_texcoord[0];
 	v->v = mgl_st.cur_texcoord[1];
+#endif
 	v->intensity = mgl_st.cur_intensity;
 	v->index = mgl_st.cur_index;
-	mgl_xform4(cur_modelview(), x, y, z, w, &v->x);
+	vertex_eye<W1>(i, x, y, z, w);
 
-	/* An invalid code larger than the buffer still ends when the buffer is
-	 * full, so no vertex is ever stored past its end. */
-	if(++mgl_st.vcount < mgl_st.prim && mgl_st.vcount < MGL_MAX_POLY) {
+	if(++i < prim_size) {
+		mgl_st.vcount = i;
 		return;
 	}
 	mgl_st.vcount = 0;
 	finish_primitive();
+}
+
+VERTEX_COPIES void mgl_vertex4f(float x, float y, float z, float w)
+{
+	vertex<false>(x, y, z, w);
 }
 
 // One triangle of a group, three corners of the arrays from p, nv and t (t
@@ -1315,7 +1403,9 @@ void mgl_vertex4f(float x, float y, float z, float w)
 // transforms it).
 static void array_corners(const float *p, const float *nv, const float *t, int tstep, bool eye)
 {
-	const float *m = cur_modelview();
+#if RURID_SSE2
+	lanes_setup();
+#endif
 	for(int k = 0; k < 3; k++) {
 		mgl_vertex *v = mgl_st.vbuf + k;
 		v->nx = nv[3 * k];
@@ -1326,7 +1416,7 @@ static void array_corners(const float *p, const float *nv, const float *t, int t
 		v->intensity = mgl_st.cur_intensity;
 		v->index = mgl_st.cur_index;
 		if(eye) {
-			mgl_xform4(m, p[3 * k], p[3 * k + 1], p[3 * k + 2], 1.0f, &v->x);
+			vertex_eye<true>(k, p[3 * k], p[3 * k + 1], p[3 * k + 2], 1.0f);
 		}
 	}
 }
@@ -1408,8 +1498,7 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 		 * single calls store it, so that the group leaves vbuf as they
 		 * do. */
 		if(lanes_usable()) {
-			lane_setup s;
-			lanes_prepare(s);
+			const lane_setup &s = lanes_setup();
 			for(; i + 15 <= n; i += 12, p += 36, nv += 36, t += 12 * tstep) {
 				for(unsigned left = ~lanes_four_none(s, p) & 15; left; left &= left - 1) {
 					int k = __builtin_ctz(left);
@@ -1423,7 +1512,7 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 #endif
 		for(; i + 3 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
 			array_corners(p, nv, t, tstep, true);
-			finish_polygon(0);
+			finish_polygon<3>();
 		}
 		mgl_normal(nv[-3], nv[-2], nv[-1]);
 		t -= tstep;
@@ -1434,9 +1523,9 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 	}
 }
 
-void mgl_vertex3f(float x, float y, float z)
+VERTEX_COPIES void mgl_vertex3f(float x, float y, float z)
 {
-	mgl_vertex4f(x, y, z, 1.0f);
+	vertex<true>(x, y, z, 1.0f);
 }
 
 void mgl_vertex2f(float x, float y)
@@ -1485,6 +1574,7 @@ void mgl_clip_plane(int plane, float a, float b, float c, float d)
 	}
 	int slot = plane - MGL_CLIP_PLANE0;
 	mgl_plane *p = mgl_st.clip_planes + slot;
+	lanes_changed();
 
 	p->normal[0] = a;
 	p->normal[1] = b;

@@ -63,17 +63,20 @@ static inline int rast_round(float f)
 }
 
 #if RAST_SSE
-// rast_round of each lane, four at a time, for columns: the same sum and
-// truncation, but a value from 2^31 - 128 (the float below 2^31) up, not
-// NaN, gives 2^31 - 128 rather than INT_MAX. Columns are compared with each
-// other, with 0 and with the width, and a span's pixel count is taken from
-// one clamped inside the frame: for every such use a column beyond the
-// width may stand for any other beyond it in the same order, and the
-// clamp keeps the order (a minimum, with the value's NaN passed through).
-static inline __m128i rast_round_columns(__m128 f)
+// rast_round of lanes 0 to 2, at once: the same sum and truncation, but a
+// value from 2^31 - 128 (the float below 2^31) up, not NaN, gives 2^31 - 128
+// rather than INT_MAX. Columns are compared with each other, with 0 and
+// with the width, and a span's pixel count is taken from one clamped inside
+// the frame: for every such use a column beyond the width may stand for
+// any other beyond it in the same order, and the clamp keeps the order (a
+// minimum, with the value's NaN passed through). Lane 3 is not rounded:
+// its constants are 0, so that each constant is an operand in memory (GCC
+// makes one of four equal floats from a single float and a shuffle).
+static inline __m128i rast_round3(__m128 f)
 {
-	f = _mm_min_ps(_mm_set1_ps(2147483520.0f), f);
-	const __m128 half = _mm_or_ps(_mm_and_ps(f, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f));
+	f = _mm_min_ps(_mm_setr_ps(2147483520.0f, 2147483520.0f, 2147483520.0f, 0.0f), f);
+	const __m128 half = _mm_or_ps(_mm_and_ps(f, _mm_setr_ps(-0.0f, -0.0f, -0.0f, 0.0f)),
+		_mm_setr_ps(0.5f, 0.5f, 0.5f, 0.0f));
 	return _mm_cvttps_epi32(_mm_add_ps(f, half));
 }
 #endif
@@ -507,20 +510,33 @@ static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, 
 	span_four<Z, E, T, false>(pix, zp, z, u, v, in, draw, rast_flat_px<E, T>(s), k, tex.pixels);
 }
 
+#if RAST_AVX2
+template<bool Z, bool E, bool T>
+static inline __attribute__((target("avx2"))) void span_short8(unsigned char *pix, unsigned short *zp,
+	const rast_span &s, const rast_lanes &k, const rast_tex &tex);
+#endif
+
 // Fills a set-up span of 1 to RAST_SHORT_MAX pixels whose pixels and depth
 // entries up to the next multiple of four lie in its row and depth tile,
 // four at a time without a loop: most rows of a small polygon are this
 // short, and a loop of a varying one to four turns costs a mispredicted
 // exit per row. The pixels and depth entries past the span are read and
 // written back unchanged: they lie in the same row, which this polygon
-// fills only here.
-template<bool Z, bool E, bool T>
+// fills only here. W: inside a function compiled for AVX2, which fills
+// groups of eight pixels at once (span_short8).
+template<bool Z, bool E, bool T, bool W>
 static inline __attribute__((always_inline)) void span_short(const rast_frame &f, const rast_span &s,
 	const rast_lanes &k, const rast_tex &tex)
 {
 	static_assert(RAST_SHORT_MAX == 16, "four groups of four");
 	unsigned short *zp = 0;
 	if(Z) zp = f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
+#if RAST_AVX2
+	if(W) {
+		span_short8<Z, E, T>(s.pix, zp, s, k, tex);
+		return;
+	}
+#endif
 	__m128 a = s.a;
 	span_quad<Z, E, T>(s.pix, zp, s.count, a, s, k, tex);
 	if(s.count > 4) {
@@ -995,6 +1011,54 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 	}
 	s.a = a;
 }
+
+// span_quad eight pixels wide: pixels 0 to 7 from pix and zp on, the first
+// n of them drawn, the others read and written back unchanged; a holds the
+// first pixel's values, and is left at the pixel after the eighth.
+template<bool Z, bool E, bool T>
+RAST_AVX2_INLINE void span_oct(unsigned char *pix, unsigned short *zp, int n, __m128 &a, __m128 d,
+	const rast_run8 &k, const rast_tex &tex)
+{
+	__m256i z, u, v, in;
+	sums8(a, d, z, u, v, in);
+	// -1 for the pixels drawn; with depth, those whose depth lies in
+	// [0, 1), NaN failing
+	__m256i draw = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+	if(Z) {
+		const __m256 zf = _mm256_castsi256_ps(z);
+		const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(zf, _mm256_setzero_ps(), _CMP_GE_OQ),
+			_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
+		draw = _mm256_and_si256(draw, _mm256_castps_si256(ok));
+	}
+	span_eight<Z, E, T, true>(k, pix, zp, 0, z, u, v, in, draw, tex);
+}
+
+// span_short with groups of eight: the pixels up to the next multiple of
+// four lie in the row and tile, so a group of eight is taken where at least
+// five pixels are left, else one of four.
+template<bool Z, bool E, bool T>
+static inline __attribute__((target("avx2"))) void span_short8(unsigned char *pix, unsigned short *zp,
+	const rast_span &s, const rast_lanes &k, const rast_tex &tex)
+{
+	__m128 a = s.a;
+	const int n = s.count;
+	if(n <= 4) {
+		span_quad<Z, E, T>(pix, zp, n, a, s, k, tex);
+		return;
+	}
+	rast_run8 k8;
+	k8.kz = _mm256_set1_ps(65535.0f);
+	k8.ku = _mm256_set1_ps(tex.width);
+	k8.kv = _mm256_set1_ps(tex.height);
+	k8.ki = _mm256_broadcastss_ps(k.ki);
+	k8.mu = _mm256_set1_epi32(tex.xmask);
+	k8.mv = _mm256_set1_epi32(tex.ymask);
+	k8.shift = k.shift;
+	k8.flat = _mm256_set1_epi32((int)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
+	span_oct<Z, E, T>(pix, zp, n, a, s.d, k8, tex);
+	if(n > 12) span_oct<Z, E, T>(pix + 8, Z ? zp + 8 : 0, n - 8, a, s.d, k8, tex);
+	else if(n > 8) span_quad<Z, E, T>(pix + 8, Z ? zp + 8 : 0, n - 8, a, s, k, tex);
+}
 #endif
 
 // Where no progression reaches this far, span_step makes this many sums
@@ -1151,13 +1215,13 @@ static inline __attribute__((always_inline)) void rows_flat(const rast_rows<T> &
 }
 
 // Fills a set-up span (how as span_setup returns it): at once, when short;
-// else through span_fill.
-template<bool Z, bool E, bool T>
+// else through span_fill. W: inside a function compiled for AVX2.
+template<bool Z, bool E, bool T, bool W>
 static inline __attribute__((always_inline)) void rows_span(rast_rows<T> &r, const rast_span &s, int how)
 {
 #if RAST_SSE
 	if(how == 2 && r.shorts) {
-		span_short<Z, E, T>(r.f, s, r.lanes, r.tex);
+		span_short<Z, E, T, W>(r.f, s, r.lanes, r.tex);
 		return;
 	}
 #else
@@ -1171,7 +1235,7 @@ static inline __attribute__((always_inline)) void rows_span(rast_rows<T> &r, con
 
 // Fills the row that starts at pixel row between its two ends (entries'
 // addresses or rast_end values), at columns xl and xr, not yet in order.
-template<bool Z, bool E, bool T, class End>
+template<bool Z, bool E, bool T, bool W = false, class End>
 static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, End left, End right, int xl, int xr,
 	int row)
 {
@@ -1183,7 +1247,7 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, End
 	}
 	rast_span s;
 	int how = span_setup<Z, E, T>(r.f, l, rast_end_of(right), xl, xr, row, r.range, s);
-	if(how) rows_span<Z, E, T>(r, s, how);
+	if(how) rows_span<Z, E, T, W>(r, s, how);
 }
 
 // Fills rows y0 up to but not including y1 of the polygon whose edges were
@@ -1207,29 +1271,46 @@ static void scan_line_tmpl(int y0, int y1)
 }
 
 #if RAST_SSE
-// An edge's state while a triangle is drawn: its entry for the current row,
-// as the edge walker would have written it, and the steps per row.
-struct rast_walk {
-	rast_edge e;
-	float dx;
-	rast_v4 d;
-	int y, yend;
-	rast_edge *tab;
+// An edge of a triangle, set up as edge_start sets it up: its x and values
+// at row y, their steps per row, and its base index.
+struct rast_tri_edge {
+	float x, dx;
+	rast_v4 a, d;
+	int y, index;
 };
 
+// The set-up of edge i, from v[i] to the next vertex, given the three
+// edges' dy and dx (lanes of the same subtractions and division that
+// edge_start makes, dx 0 where the edge is too flat to step), which of them
+// run down (bit i) and the vertices' rounded y.
 template<bool Z, bool E, bool T>
-static inline void walk_start(const mgl_vertex *a, const mgl_vertex *b, rast_walk &w)
+static inline __attribute__((always_inline)) rast_tri_edge tri_edge(const mgl_vertex *v, int i, int down,
+	const float *dy, const float *dx, const int *ry)
 {
-	rast_v4 at;
-	edge_start<Z, E, T>(a, b, w.e.x, w.dx, at, w.d, w.y, w.yend, w.e.index, w.tab);
-	v4_store(w.e.a, at);
+	const int j = i == 2 ? 0 : i + 1, top = down >> i & 1 ? i : j;
+	rast_tri_edge e;
+	e.dx = dx[i];
+	e.d = v4_zero();
+	if(!rast_flat(dy[i])) e.d = v4_keep<Z, E, T>(v4_div(v4_sub(v4_vertex(v + j), v4_vertex(v + i)), dy[i]));
+	e.x = v[top].x;
+	e.a = v4_vertex(v + top);
+	e.y = ry[top];
+	e.index = v[top].index;
+	if(e.y < 0) {
+		// as in edge_start
+		float off = -v[top].y;
+		e.x += off * e.dx;
+		e.a = v4_add(e.a, v4_keep<Z, E, T>(v4_scale(e.d, off)));
+		e.y = 0;
+	}
+	return e;
 }
 
 // The edge walker's step, x += dx and at += d.
-static inline void walk_step(rast_walk &w)
+static inline void tri_step(rast_tri_edge &e)
 {
-	w.e.x += w.dx;
-	v4_store(w.e.a, v4_add(v4_load(w.e.a), w.d));
+	e.x += e.dx;
+	e.a = v4_add(e.a, e.d);
 }
 
 // A triangle's left and right edges at the current row, held in registers
@@ -1242,31 +1323,31 @@ struct rast_sides {
 };
 
 // The edge's place in sides: left (lane 0) or right.
-static inline void sides_set(rast_sides &e, const rast_walk &w, bool left)
+static inline void sides_set(rast_sides &e, const rast_tri_edge &w, bool left)
 {
 	if(left) {
-		e.x = _mm_setr_ps(w.e.x, v4_lane<1>(e.x), 0.0f, 0.0f);
+		e.x = _mm_setr_ps(w.x, v4_lane<1>(e.x), 0.0f, 0.0f);
 		e.dx = _mm_setr_ps(w.dx, v4_lane<1>(e.dx), 0.0f, 0.0f);
-		e.la = v4_load(w.e.a);
+		e.la = w.a;
 		e.ld = w.d;
-		e.lindex = w.e.index;
+		e.lindex = w.index;
 	} else {
-		e.x = _mm_setr_ps(v4_lane<0>(e.x), w.e.x, 0.0f, 0.0f);
+		e.x = _mm_setr_ps(v4_lane<0>(e.x), w.x, 0.0f, 0.0f);
 		e.dx = _mm_setr_ps(v4_lane<0>(e.dx), w.dx, 0.0f, 0.0f);
-		e.ra = v4_load(w.e.a);
+		e.ra = w.a;
 		e.rd = w.d;
-		e.rindex = w.e.index;
+		e.rindex = w.index;
 	}
 }
 
 // Fills the row that starts at pixel row between the two sides and steps
 // them to the next row: the walker's adds, a lane each.
-template<bool Z, bool E, bool T>
+template<bool Z, bool E, bool T, bool W>
 static inline __attribute__((always_inline)) void sides_row(rast_rows<T> &r, rast_sides &e, int row)
 {
-	const __m128i c = rast_round_columns(e.x);
+	const __m128i c = rast_round3(e.x);
 	const rast_end left = {v4_lane<0>(e.x), e.la, e.lindex}, right = {v4_lane<1>(e.x), e.ra, e.rindex};
-	rows_fill<Z, E, T>(r, left, right, _mm_cvtsi128_si32(c), _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)), row);
+	rows_fill<Z, E, T, W>(r, left, right, _mm_cvtsi128_si32(c), _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)), row);
 	e.x = _mm_add_ps(e.x, e.dx);
 	e.la = v4_add(e.la, e.ld);
 	e.ra = v4_add(e.ra, e.rd);
@@ -1288,18 +1369,30 @@ static inline __attribute__((always_inline)) void sides_row(rast_rows<T> &r, ras
 // (Rows that round to the same place leave an edge no rows; rows of every
 // polygon are covered this way, so no row reads what an earlier polygon
 // left in the tables, and leaving them unwritten here changes nothing.)
-template<bool Z, bool E, bool T>
+template<bool Z, bool E, bool T, bool W = false>
 static int scan_tri_tmpl(mgl_vertex *v)
 {
-	for(int i = 0; i < 3; i++) {
-		// beyond this, or not finite, the edge walker takes it
-		if(!(fabsf(v[i].y) < 4194304.0f)) return 0;
-	}
+	// the vertices' y and x, the first again in lane 3
+	const __m128 ys = _mm_setr_ps(v[0].y, v[1].y, v[2].y, v[0].y);
+	// beyond this, or not finite, the edge walker takes it
+	const __m128 ay = _mm_and_ps(ys, _mm_castsi128_ps(_mm_set1_epi32(INT_MAX)));
+	// (lane 3, v[0].y again, has a looser bound, so that the constant is an
+	// operand: see rast_round3)
+	if(_mm_movemask_ps(_mm_cmplt_ps(ay, _mm_setr_ps(4194304.0f, 4194304.0f, 4194304.0f, 8388608.0f))) != 0xf) return 0;
 	if(T && !st->tex_pixels) return 0;
-	rast_walk w[3];
-	walk_start<Z, E, T>(v, v + 1, w[0]);
-	walk_start<Z, E, T>(v + 1, v + 2, w[1]);
-	walk_start<Z, E, T>(v + 2, v, w[2]);
+	// The three edges' set-up as edge_start makes it, a lane each: dy and
+	// dx, which edges run down, and the rounded y (exactly rast_round's at
+	// these magnitudes).
+	const __m128 xs = _mm_setr_ps(v[0].x, v[1].x, v[2].x, v[0].x);
+	const __m128 dys = _mm_sub_ps(_mm_shuffle_ps(ys, ys, _MM_SHUFFLE(0, 0, 2, 1)), ys);
+	const __m128 flat = _mm_cmplt_ps(_mm_and_ps(dys, _mm_castsi128_ps(_mm_set1_epi32(INT_MAX))), _mm_setr_ps(1e-6f, 1e-6f, 1e-6f, 0.0f));
+	const __m128 dxs = _mm_andnot_ps(flat, _mm_div_ps(_mm_sub_ps(_mm_shuffle_ps(xs, xs, _MM_SHUFFLE(0, 0, 2, 1)), xs), dys));
+	const int m = _mm_movemask_ps(_mm_cmpgt_ps(dys, _mm_setzero_ps())) & 7;
+	float dy[4], dx[4];
+	int ry[4];
+	_mm_storeu_ps(dy, dys);
+	_mm_storeu_ps(dx, dxs);
+	_mm_storeu_si128((__m128i *)ry, rast_round3(ys));
 	// The long edge k goes to a table alone (with all three in one table
 	// the three y are equal and no row is filled). It runs down from the
 	// top vertex v[k] to v[k + 1], or up from the bottom vertex v[k] to the
@@ -1310,11 +1403,20 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	// and lower short edges.
 	static const signed char pick[8][3] = {
 		{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {1, 2, 0}, {0, 1, 2}, {0, 1, 2}};
-	rast_edge *down = st->cw ? vright : vleft;
-	const int m = (w[0].tab == down) | (w[1].tab == down) << 1 | (w[2].tab == down) << 2;
-	rast_walk &lo = w[pick[m][0]], &upper = w[pick[m][1]], &lower = w[pick[m][2]];
-	int y = lo.y, ymid = lower.y, yend = lo.yend;
+	const int k = pick[m][0];
+	rast_tri_edge lo = tri_edge<Z, E, T>(v, k, m, dy, dx, ry);
+	// the long edge's last row: its lower vertex's, in the frame (picked
+	// without a branch: the edge runs down as often as not)
+	const int kn = k == 2 ? 0 : k + 1;
+	int yend = ry[k ^ ((k ^ kn) & -(m >> k & 1))];
+	if(yend > fb->height) yend = fb->height;
+	int y = lo.y;
 	if(y >= yend) return 1;
+	rast_tri_edge lower = tri_edge<Z, E, T>(v, pick[m][2], m, dy, dx, ry);
+	const int ymid = lower.y;
+	// (the upper short edge is set up only where it has rows)
+	rast_tri_edge upper = lo;
+	if(y < ymid) upper = tri_edge<Z, E, T>(v, pick[m][1], m, dy, dx, ry);
 	rast_rows<T> r;
 	rows_open<Z, E, T>(r);
 	// (mgl_draw_poly_shown takes this path with the shortcuts on only)
@@ -1323,29 +1425,38 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	// vertex unless it was clipped: x values that compare equal round alike
 	// (+0 and -0 included), so the row would be skipped for having no
 	// pixel. It is stepped over at once.
-	if(y < ymid && lo.e.x == upper.e.x) {
-		walk_step(lo);
-		walk_step(upper);
+	if(y < ymid && lo.x == upper.x) {
+		tri_step(lo);
+		tri_step(upper);
 		y++;
 	}
 	// The long edge on its side, the upper short edge on the other, and
-	// from ymid on the lower one in its place.
-	const bool ll = lo.tab == vleft;
+	// from ymid on the lower one in its place. (The edge walker's table for
+	// an edge running down is vleft with cw 0.)
+	const bool ll = (m >> k & 1) != (st->cw != 0);
 	rast_sides e;
 	e.x = e.dx = _mm_setzero_ps();
 	sides_set(e, lo, ll);
 	sides_set(e, upper, !ll);
-	int row = y * r.f.width, stop = ymid < yend ? ymid : yend;
-	for(;;) {
-		for(; y < stop; y++, row += r.f.width) {
-			sides_row<Z, E, T>(r, e, row);
-		}
-		if(y >= yend) break;
-		sides_set(e, lower, !ll);
-		stop = yend;
+	if(y >= ymid) sides_set(e, lower, !ll);
+	for(int row = y * r.f.width; y < yend; y++, row += r.f.width) {
+		if(y == ymid) sides_set(e, lower, !ll);
+		sides_row<Z, E, T, W>(r, e, row);
 	}
 	return 1;
 }
+
+#if RAST_AVX2
+// scan_tri_tmpl compiled for AVX2 (mgl_rast_wide), its short spans filled
+// eight pixels at a time. Flattened: what it calls is compiled into it, as
+// AVX2 code (the AVX2 functions cannot be inlined into the others on the
+// way); span_wide stays a call.
+template<bool Z, bool E, bool T>
+static __attribute__((target("avx2"), flatten)) int scan_tri_wide(mgl_vertex *v)
+{
+	return scan_tri_tmpl<Z, E, T, true>(v);
+}
+#endif
 #endif
 
 #endif

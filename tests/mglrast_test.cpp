@@ -1295,6 +1295,67 @@ TEST_F(RastShortcuts, SmallTrianglesDrawAsWithTheShortcutsOff)
 	}
 }
 
+// Triangles whose top row is 1 to 16 pixels long and whose rows end where
+// the groups of four or eight pixels that fill short spans would or would
+// not still fit: at the end of a frame row, and of the first depth tile (row
+// 102, column 64). Some rows are filled, the rest are read and written back;
+// with the shortcuts off, every pixel goes through the pixel loops. The same
+// triangle is drawn again and again over itself, so that depths both pass
+// and fail.
+TEST_F(RastShortcuts, ShortSpansAtRowAndTileEndsDrawAsWithTheShortcutsOff)
+{
+	ASSERT_EQ(MGL_ZTILE_SIZE, 102 * 160 + 64);
+	rs_random r(2718);
+	for(int var = 0; var < 8; var++) {
+		SCOPED_TRACE(vname[var]);
+		clear();
+		for(int len = 1; len <= 16; len++) {
+			const int r4 = (len + 3) & ~3, r8 = (len + 7) & ~7;
+			for(int room : {len, r4 - 1, r4, r4 + 1, r8 - 1, r8, r8 + 4}) {
+				if(room < len) continue;
+				// the row's end: the frame's side, or the tile's end on row 102
+				for(int end : {W, 64}) {
+					// 1, 3 and 7 rows, the last ending at the end
+					for(int rows : {1, 3, 7}) {
+						// the other rows end where the top one does, or begin
+						// where it begins
+						for(int right : {1, 0}) {
+							SCOPED_TRACE(testing::Message() << "len " << len << " room " << room << " end " << end
+												<< " rows " << rows << (right ? " right" : " left"));
+							// (ending at the frame's last row, or at the first
+							// tile's end, which the tiles of the target place at
+							// the end of its allocation)
+							float x0 = (float)(end - room), y = (float)((end == 64 ? 103 : H) - rows);
+							mgl_vertex v[3];
+							for(int k = 0; k < 3; k++) {
+								// one draw per statement, independent of evaluation order
+								float z = r.range(-0.1f, 1.1f), in = r.range(-0.2f, 1.2f);
+								float u = r.range(-2, 2), tv = r.range(-2, 2);
+								int index = (int)(r.next() % 8) * 32;
+								v[k] = rs_vertex(0, 0, z, in, u, tv, index);
+							}
+							v[0].x = x0, v[0].y = y;
+							v[1].x = x0 + len, v[1].y = y;
+							v[2].x = right ? x0 + len : x0, v[2].y = y + rows;
+							// the depth range's ends, at the top row's first pixel
+							static const float zend[] = {1.0f, nextafterf(1.0f, 0.0f), 0.0f, -0.0f, -1e-30f, NAN};
+							if(r.next() & 1) v[0].z = zend[r.next() % 6];
+							int range = (int)(r.next() % 64);
+							for(int again = 0; again < 3; again++) {
+								draw_both(v, var, false, 0, range);
+								ASSERT_EQ(t->pixels, other->pixels);
+								ASSERT_EQ(t->depth, other->depth);
+								v[1].z += 0.01f;
+								v[2].z -= 0.01f;
+							}
+						}
+					}
+				}
+			}
+		}
+	}
+}
+
 // Rows whose ends lie beyond the int range, or just inside it, or are not
 // numbers: the one-pass path takes every column from 2^31 - 128 up as that
 // value (the float below 2^31), where rast_round gives INT_MAX; the rows

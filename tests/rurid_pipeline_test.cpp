@@ -1490,14 +1490,45 @@ TEST_F(Pipeline, ClosedSolidsShowNoPinholes)
 // ---------------------------------------------------------------------------
 // The packed shortcuts against the full path
 
+// A change of state after a first polygon of the group, before the case's
+// own: the shortcuts keep what they read from one polygon to the next, and
+// must see each such change as the full path does.
+struct StateChange {
+	const char *what;
+	void (*apply)(int prim);
+};
+
+const StateChange state_changes[] = {
+	{"", nullptr},
+	{"viewport moved", [](int) { mgl_viewport(37, 21, 250, 150); }},
+	{"projection widened",
+		[](int) {
+			mgl_matrix_mode(MGL_PROJECTION);
+			mgl_load_identity();
+			mgl_perspective(90, 1.6f, 0.5f, 200);
+			mgl_matrix_mode(MGL_MODELVIEW);
+		}},
+	{"modelview turned", [](int) { mgl_rotate(25, 0, 1, 0); }},
+	{"culling off", [](int) { mgl_disable(MGL_CULL_FACE); }},
+	{"front faces clockwise",
+		[](int prim) {
+			mgl_front_face(1);
+			mgl_begin(prim);
+		}},
+	{"near plane moved", [](int) { mgl_clip_plane(MGL_CLIP_PLANE0 + 6, 0, 0, -1, 1.5f); }},
+};
+const int num_state_changes = sizeof state_changes / sizeof *state_changes;
+
 // A polygon given by the single calls (object coordinates with w) or, when
-// every w is 1, as a triangle of an array.
+// every w is 1, as a triangle of an array; after a change of state when
+// change is not 0.
 struct ShortcutCase {
 	std::string what;
 	int view; /* 0 perspective, 1 screen_ortho, 2 clip w = eye x */
 	int n;
 	float c[4][4];
 	int vp[4] = {0, 0, W, H};
+	int change = 0; /* in state_changes */
 };
 
 // What a polygon leaves behind: pixels, depths, the intensities in the
@@ -1535,7 +1566,19 @@ ShortcutResult draw_shortcut_case(const ShortcutCase &c, int lane, bool shortcut
 	mgl_color_range(31);
 	mgl_index(64);
 	testing::internal::CaptureStdout();
-	mgl_begin(c.n == 3 ? MGL_TRIANGLES : MGL_QUADS);
+	mgl_front_face(0);
+	mgl_clip_plane(MGL_CLIP_PLANE0 + 6, 0, 0, -1, 0.5f);
+	int prim = c.n == 3 ? MGL_TRIANGLES : MGL_QUADS;
+	mgl_begin(prim);
+	if(c.change) {
+		/* a first polygon, in view with the perspective */
+		static const float first[4][3] = {{-0.4f, -0.3f, -2}, {0.4f, -0.3f, -2.2f}, {0.3f, 0.4f, -2.4f}, {-0.3f, 0.3f, -2}};
+		for(int k = 0; k < c.n; k++) {
+			mgl_normal(0.2f, 0.1f * k, 0.9f);
+			mgl_vertex3f(first[k][0], first[k][1], first[k][2]);
+		}
+		state_changes[c.change].apply(prim);
+	}
 	if(array) {
 		/* the case as triangle lane of four, the others behind the eye,
 		 * which draw nothing, as is the group's last */
@@ -1643,6 +1686,8 @@ std::vector<ShortcutCase> shortcut_cases()
 	rs_random r(18);
 	for(int i = 0; i < 400; i++) {
 		ShortcutCase c{"random " + std::to_string(i), 0, i % 5 ? 3 : 4, {}};
+		c.change = i % num_state_changes;
+		if(c.change) c.what += std::string(", ") + state_changes[c.change].what;
 		float cx = r.range(-6, 6), cy = r.range(-4, 4), cz = r.range(-8, 0.5f), s = r.range(0.01f, 3);
 		for(int k = 0; k < c.n; k++) {
 			c.c[k][0] = cx + s * r.range(-1, 1);
