@@ -1017,7 +1017,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 // first pixel's values, and is left at the pixel after the eighth.
 template<bool Z, bool E, bool T>
 RAST_AVX2_INLINE void span_oct(unsigned char *pix, unsigned short *zp, int n, __m128 &a, __m128 d,
-	const rast_run8 &k, const rast_tex &tex)
+	const rast_run8 &k)
 {
 	__m256i z, u, v, in;
 	sums8(a, d, z, u, v, in);
@@ -1030,7 +1030,7 @@ RAST_AVX2_INLINE void span_oct(unsigned char *pix, unsigned short *zp, int n, __
 			_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
 		draw = _mm256_and_si256(draw, _mm256_castps_si256(ok));
 	}
-	span_eight<Z, E, T, true>(k, pix, zp, 0, z, u, v, in, draw, tex);
+	span_eight<Z, E, T, true>(k, pix, zp, 0, z, u, v, in, draw);
 }
 
 // span_short with groups of eight: the pixels up to the next multiple of
@@ -1054,9 +1054,10 @@ static inline __attribute__((target("avx2"))) void span_short8(unsigned char *pi
 	k8.mu = _mm256_set1_epi32(tex.xmask);
 	k8.mv = _mm256_set1_epi32(tex.ymask);
 	k8.shift = k.shift;
+	k8.texels = tex.pixels;
 	k8.flat = _mm256_set1_epi32((int)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
-	span_oct<Z, E, T>(pix, zp, n, a, s.d, k8, tex);
-	if(n > 12) span_oct<Z, E, T>(pix + 8, Z ? zp + 8 : 0, n - 8, a, s.d, k8, tex);
+	span_oct<Z, E, T>(pix, zp, n, a, s.d, k8);
+	if(n > 12) span_oct<Z, E, T>(pix + 8, Z ? zp + 8 : 0, n - 8, a, s.d, k8);
 	else if(n > 8) span_quad<Z, E, T>(pix + 8, Z ? zp + 8 : 0, n - 8, a, s, k, tex);
 }
 #endif
