@@ -53,6 +53,13 @@ static inline __m128 mgl_xform4_cols(__m128 c0, __m128 c1, __m128 c2, __m128 c3,
 	return _mm_add_ps(mgl_xform3_cols(c0, c1, c2, x, y, z), _mm_mul_ps(c3, _mm_set1_ps(w)));
 }
 
+// The same for w = 1: m[12 + r] 1 is m[12 + r] itself (a NaN made quiet,
+// which the sum does anyway), so the product is left out.
+static inline __m128 mgl_xform4_cols1(__m128 c0, __m128 c1, __m128 c2, __m128 c3, float x, float y, float z)
+{
+	return _mm_add_ps(mgl_xform3_cols(c0, c1, c2, x, y, z), c3);
+}
+
 static inline __m128 mgl_xform4_ps(const float *m, float x, float y, float z, float w)
 {
 	return mgl_xform4_cols(_mm_loadu_ps(m), _mm_loadu_ps(m + 4), _mm_loadu_ps(m + 8), _mm_loadu_ps(m + 12), x, y, z, w);

@@ -1245,36 +1245,41 @@ static void finish_polygon_full(int from)
 #if RURID_SSE2
 /* A triangle or quad of the lanes that shows: it is projected in vbuf; lit
  * from the eye positions kept, and drawn. */
-static __attribute__((noinline)) void polygon_shown(int from, int n)
+static __attribute__((noinline)) void polygon_shown(int n)
 {
+	int from = light_from;
+	light_from = 0;
 	light_vertices(from, n, (const float *)&eye_kept[from], 4);
 	mgl_draw_poly_shown(mgl_st.vbuf, n);
 }
 #endif
 
-/* A triangle or quad in vbuf, lit up to vbuf[from - 1], all of it given. */
-static void finish_polygon(int from)
+/* A triangle (N = 3) or quad (4) in vbuf, all of it given, lit up to
+ * vbuf[light_from - 1]. */
+template<int N>
+static void finish_polygon()
 {
 #if RURID_SSE2
 	if(lanes_usable()) {
 		/* the lanes are fresh: every vertex has made sure */
 		assert(!lanes_stale);
-		const lane_setup &s = lanes_kept;
-		int n = mgl_st.prim;
 		__m128 ex = eye_kept[0], ey = eye_kept[1], ez = eye_kept[2];
-		__m128 ew = n == 4 ? eye_kept[3] : ez;
+		__m128 ew = N == 4 ? eye_kept[3] : ez;
 		_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
 		lanes_proj o;
-		int r = n == 3 ? lanes_decide<3, true, true>(s, o, ex, ey, ez, ew) : lanes_decide<4, true, false>(s, o, ex, ey, ez, ew);
+		int r = lanes_decide<N, true, N == 3>(lanes_kept, o, ex, ey, ez, ew);
 		if(r == LANES_NONE || r == LANES_NONE_SURE) {
+			light_from = 0;
 			return;
 		}
 		if(r == LANES_SHOWN) {
-			polygon_shown(from, n);
+			polygon_shown(N);
 			return;
 		}
 	}
 #endif
+	int from = light_from;
+	light_from = 0;
 	finish_polygon_full(from);
 }
 
@@ -1282,14 +1287,18 @@ static void finish_polygon(int from)
  * only its store and transform. */
 static __attribute__((noinline)) void finish_primitive()
 {
+	if(mgl_st.prim == MGL_TRIANGLES) {
+		finish_polygon<3>();
+		return;
+	}
+	if(mgl_st.prim == MGL_QUADS) {
+		finish_polygon<4>();
+		return;
+	}
 	mgl_vertex *vb = mgl_st.vbuf;
 	int from = light_from;
 	light_from = 0;
 
-	if(mgl_st.prim == MGL_TRIANGLES || mgl_st.prim == MGL_QUADS) {
-		finish_polygon(from);
-		return;
-	}
 	switch(mgl_st.prim) {
 	case MGL_POINTS:
 		light_vertices(from, 1, &vb[from].x, 0);
@@ -1314,11 +1323,14 @@ static __attribute__((noinline)) void finish_primitive()
 
 // Vertex i of vbuf at the eye position of (x, y, z, w) by the modelview
 // matrix.
+// matrix; W1: w is 1.
+template<bool W1 = false>
 static inline void vertex_eye(int i, float x, float y, float z, float w)
 {
 #if RURID_SSE2
 	const lane_setup &s = lanes_kept; /* fresh: the callers make sure */
-	__m128 e = mgl_xform4_cols(s.mvc_[0], s.mvc_[1], s.mvc_[2], s.mvc_[3], x, y, z, w);
+	__m128 e = W1 ? mgl_xform4_cols1(s.mvc_[0], s.mvc_[1], s.mvc_[2], s.mvc_[3], x, y, z)
+		      : mgl_xform4_cols(s.mvc_[0], s.mvc_[1], s.mvc_[2], s.mvc_[3], x, y, z, w);
 	_mm_storeu_ps(&mgl_st.vbuf[i].x, e);
 	eye_kept[i] = e;
 #else
@@ -1336,14 +1348,17 @@ static __attribute__((noinline)) void vertex_after_change(float x, float y, floa
 }
 #endif
 
-/* The vertex takes the current attributes just stored by mgl_normal and
- * mgl_texcoord2f. Each load matches one of those stores (a load that spans
- * two stores, as GCC's merged copies would, could not be served from them and
- * would wait for them to reach the cache). */
+/* mgl_vertex4f, W1 when w is 1. The vertex takes the current attributes just
+ * stored by mgl_normal and mgl_texcoord2f. Each load matches one of those
+ * stores (a load that spans two stores, as GCC's merged copies would, could
+ * not be served from them and would wait for them to reach the cache). */
 #if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("no-tree-slp-vectorize")))
+#define VERTEX_COPIES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define VERTEX_COPIES
 #endif
-void mgl_vertex4f(float x, float y, float z, float w)
+template<bool W1>
+VERTEX_COPIES static inline __attribute__((always_inline)) void vertex(float x, float y, float z, float w)
 {
 #if RURID_SSE2
 	if(lanes_stale) {
@@ -1367,7 +1382,7 @@ void mgl_vertex4f(float x, float y, float z, float w)
 #endif
 	v->intensity = mgl_st.cur_intensity;
 	v->index = mgl_st.cur_index;
-	vertex_eye(i, x, y, z, w);
+	vertex_eye<W1>(i, x, y, z, w);
 
 	if(++i < prim_size) {
 		mgl_st.vcount = i;
@@ -1375,6 +1390,11 @@ void mgl_vertex4f(float x, float y, float z, float w)
 	}
 	mgl_st.vcount = 0;
 	finish_primitive();
+}
+
+VERTEX_COPIES void mgl_vertex4f(float x, float y, float z, float w)
+{
+	vertex<false>(x, y, z, w);
 }
 
 // One triangle of a group, three corners of the arrays from p, nv and t (t
@@ -1396,7 +1416,7 @@ static void array_corners(const float *p, const float *nv, const float *t, int t
 		v->intensity = mgl_st.cur_intensity;
 		v->index = mgl_st.cur_index;
 		if(eye) {
-			vertex_eye(k, p[3 * k], p[3 * k + 1], p[3 * k + 2], 1.0f);
+			vertex_eye<true>(k, p[3 * k], p[3 * k + 1], p[3 * k + 2], 1.0f);
 		}
 	}
 }
@@ -1492,7 +1512,7 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 #endif
 		for(; i + 3 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
 			array_corners(p, nv, t, tstep, true);
-			finish_polygon(0);
+			finish_polygon<3>();
 		}
 		mgl_normal(nv[-3], nv[-2], nv[-1]);
 		t -= tstep;
@@ -1503,9 +1523,9 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 	}
 }
 
-void mgl_vertex3f(float x, float y, float z)
+VERTEX_COPIES void mgl_vertex3f(float x, float y, float z)
 {
-	mgl_vertex4f(x, y, z, 1.0f);
+	vertex<true>(x, y, z, 1.0f);
 }
 
 void mgl_vertex2f(float x, float y)

@@ -1500,8 +1500,10 @@ static int scan_tri_tmpl(mgl_vertex *v)
 		{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}, {1, 2, 0}, {0, 1, 2}, {0, 1, 2}};
 	const int k = pick[m][0];
 	rast_tri_edge lo = tri_edge<Z, E, T>(v, k, m, dy, dx, ry);
-	// the long edge's last row: its lower vertex's, in the frame
-	int yend = ry[m >> k & 1 ? (k == 2 ? 0 : k + 1) : k];
+	// the long edge's last row: its lower vertex's, in the frame (picked
+	// without a branch: the edge runs down as often as not)
+	const int kn = k == 2 ? 0 : k + 1;
+	int yend = ry[k ^ ((k ^ kn) & -(m >> k & 1))];
 	if(yend > fb->height) yend = fb->height;
 	int y = lo.y;
 	if(y >= yend) return 1;
@@ -1531,14 +1533,10 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	e.x = e.dx = _mm_setzero_ps();
 	sides_set(e, lo, ll);
 	sides_set(e, upper, !ll);
-	int row = y * r.f.width, stop = ymid < yend ? ymid : yend;
-	for(;;) {
-		for(; y < stop; y++, row += r.f.width) {
-			sides_row<Z, E, T, W>(r, e, row);
-		}
-		if(y >= yend) break;
-		sides_set(e, lower, !ll);
-		stop = yend;
+	if(y >= ymid) sides_set(e, lower, !ll);
+	for(int row = y * r.f.width; y < yend; y++, row += r.f.width) {
+		if(y == ymid) sides_set(e, lower, !ll);
+		sides_row<Z, E, T, W>(r, e, row);
 	}
 	rows_close<Z, E, T, W>(r);
 	return 1;
