@@ -1422,6 +1422,23 @@ static void array_corners(const float *p, const float *nv, const float *t, int t
 }
 
 #if RURID_SSE2
+/* The corners of a group's triangle that shows, as the rasterizer reads them
+ * (it needs no normals): each corner's nz, u, v and intensity (lane k of in)
+ * in one store, as it loads them back (a load that spans several stores just
+ * made would wait for them to reach the cache), and the colour index. */
+static inline void array_shown_corners(const float *nv, const float *t, int tstep, __m128 in)
+{
+	auto store = [&](int k, __m128 ik) {
+		const float *tk = t + tstep * k;
+		__m128 nzu = _mm_unpacklo_ps(_mm_load_ss(nv + 3 * k + 2), _mm_load_ss(tk));
+		_mm_storeu_ps(&mgl_st.vbuf[k].nz, _mm_movelh_ps(nzu, _mm_unpacklo_ps(_mm_load_ss(tk + 1), ik)));
+		mgl_st.vbuf[k].index = mgl_st.cur_index;
+	};
+	store(0, in);
+	store(1, _mm_shuffle_ps(in, in, 1));
+	store(2, _mm_movehl_ps(in, in));
+}
+
 /* One triangle of a group in lanes, read straight from the arrays as
  * array_corners reads them; Sure as for lanes_decide. Out of line, so that
  * the loop that turns triangles down four at a time keeps its registers. */
@@ -1441,23 +1458,20 @@ static __attribute__((noinline)) void array_triangle(const lane_setup &s, const 
 		finish_polygon_full(0);
 		return;
 	}
-	array_corners(p, nv, t, tstep, false);
 	lanes_store(o, 3);
 	mgl_vertex *vb = mgl_st.vbuf;
 	if(!(mgl_st.flags & (1u << MGL_LIGHTING))) {
 		/* the corners keep the current colour */
+		array_shown_corners(nv, t, tstep, _mm_set1_ps(mgl_st.cur_intensity));
 	} else if(mgl_st.flags & (1u << MGL_SMOOTH)) {
 		/* light_vertices' lanes, normals as mgl_xform3 turns them */
 		__m128 nx, ny, nz;
 		lanes_gather(nv, nx, ny, nz);
 		__m128 tx = lanes_xform3(s, 0, nx, ny, nz), ty = lanes_xform3(s, 1, nx, ny, nz);
 		__m128 tz = lanes_xform3(s, 2, nx, ny, nz);
-		float out[4];
-		_mm_storeu_ps(out, light_lanes(tx, ty, tz, ex, ey, ez));
-		vb[0].intensity = out[0];
-		vb[1].intensity = out[1];
-		vb[2].intensity = out[2];
+		array_shown_corners(nv, t, tstep, light_lanes(tx, ty, tz, ex, ey, ez));
 	} else {
+		array_corners(p, nv, t, tstep, false);
 		_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
 		float eye[4][4];
 		_mm_storeu_ps(eye[0], ex);
