@@ -420,14 +420,19 @@ static inline rast_lanes rast_lanes_of(float range, const rast_tex &tex)
 		_mm_set1_epi32(tex.ymask), _mm_cvtsi32_si128(tex.xshift)};
 }
 
-// What the variant does not step, in every byte: base + shade for an
-// untextured flat-shaded span, else the base of an untextured span or the
-// shade of a flat-shaded one (0 for the other); the stepped parts are added
-// to it a byte per pixel, which keeps the low 8 bits of the sum.
+// What the variant does not step (rast_flat_px: in every byte): base + shade
+// for an untextured flat-shaded span, else the base of an untextured span or
+// the shade of a flat-shaded one (0 for the other); the stepped parts are
+// added to it a byte per pixel, which keeps the low 8 bits of the sum.
+template<bool E, bool T>
+static inline int rast_flat_byte(const rast_span &s)
+{
+	return rast_pixel(T ? 0 : s.base, E ? 0 : s.shade);
+}
 template<bool E, bool T>
 static inline __m128i rast_flat_px(const rast_span &s)
 {
-	return _mm_set1_epi8((char)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
+	return _mm_set1_epi8((char)rast_flat_byte<E, T>(s));
 }
 
 // Four adjacent pixels from pix and zp on, with the values z, u, v and in a
@@ -490,14 +495,14 @@ static inline __attribute__((always_inline)) void span_four(unsigned char *pix, 
 // Four pixels of a set-up span from pix and zp on, all at once and without
 // a branch, the first n of them drawn (none, for n <= 0), the others read
 // and written back unchanged; a holds the first pixel's values, and is left
-// at the pixel after the fourth. Pixel k's values are a after k adds of s.d,
-// the sums the pixel loops make.
+// at the pixel after the fourth. Pixel k's values are a after k adds of d,
+// the sums the pixel loops make; flat is rast_flat_px's.
 template<bool Z, bool E, bool T>
 static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, unsigned short *zp, int n,
-	__m128 &a, const rast_span &s, const rast_lanes &k, const rast_tex &tex)
+	__m128 &a, __m128 d, __m128i flat, const rast_lanes &k, const rast_tex &tex)
 {
-	__m128 z = a, u = _mm_add_ps(z, s.d), v = _mm_add_ps(u, s.d), in = _mm_add_ps(v, s.d);
-	a = _mm_add_ps(in, s.d);
+	__m128 z = a, u = _mm_add_ps(z, d), v = _mm_add_ps(u, d), in = _mm_add_ps(v, d);
+	a = _mm_add_ps(in, d);
 	_MM_TRANSPOSE4_PS(z, u, v, in);
 	// 16-bit lanes 0..3: -1 for the pixels drawn; with depth, those whose
 	// depth lies in [0, 1), NaN failing
@@ -507,13 +512,28 @@ static inline __attribute__((always_inline)) void span_quad(unsigned char *pix, 
 		draw = _mm_and_si128(draw, _mm_castps_si128(ok));
 	}
 	draw = _mm_packs_epi32(draw, draw);
-	span_four<Z, E, T, false>(pix, zp, z, u, v, in, draw, rast_flat_px<E, T>(s), k, tex.pixels);
+	span_four<Z, E, T, false>(pix, zp, z, u, v, in, draw, flat, k, tex.pixels);
 }
 
 #if RAST_AVX2
+// Four pixels as span_quad takes them, left for later: pixels from pix and
+// zp on, the first n drawn (none pending while n is 0), the values of the
+// first and their steps, and the low 8 bits of what is not stepped.
+struct rast_quad {
+	unsigned char *pix;
+	unsigned short *zp;
+	__m128 a, d;
+	int n, flat;
+};
+#endif
+
+template<bool T>
+struct rast_rows;
+
+#if RAST_AVX2
 template<bool Z, bool E, bool T>
-static inline __attribute__((target("avx2"))) void span_short8(unsigned char *pix, unsigned short *zp,
-	const rast_span &s, const rast_lanes &k, const rast_tex &tex);
+static inline __attribute__((target("avx2"))) void span_short8(rast_rows<T> &r, unsigned short *zp,
+	const rast_span &s);
 #endif
 
 // Fills a set-up span of 1 to RAST_SHORT_MAX pixels whose pixels and depth
@@ -525,25 +545,26 @@ static inline __attribute__((target("avx2"))) void span_short8(unsigned char *pi
 // fills only here. W: inside a function compiled for AVX2, which fills
 // groups of eight pixels at once (span_short8).
 template<bool Z, bool E, bool T, bool W>
-static inline __attribute__((always_inline)) void span_short(const rast_frame &f, const rast_span &s,
-	const rast_lanes &k, const rast_tex &tex)
+static inline __attribute__((always_inline)) void span_short(rast_rows<T> &r, const rast_span &s)
 {
 	static_assert(RAST_SHORT_MAX == 16, "four groups of four");
 	unsigned short *zp = 0;
-	if(Z) zp = f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
+	if(Z) zp = r.f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
 #if RAST_AVX2
 	if(W) {
-		span_short8<Z, E, T>(s.pix, zp, s, k, tex);
+		span_short8<Z, E, T>(r, zp, s);
 		return;
 	}
 #endif
+	const rast_lanes &k = r.lanes;
+	const __m128i flat = rast_flat_px<E, T>(s);
 	__m128 a = s.a;
-	span_quad<Z, E, T>(s.pix, zp, s.count, a, s, k, tex);
+	span_quad<Z, E, T>(s.pix, zp, s.count, a, s.d, flat, k, r.tex);
 	if(s.count > 4) {
-		span_quad<Z, E, T>(s.pix + 4, Z ? zp + 4 : 0, s.count - 4, a, s, k, tex);
+		span_quad<Z, E, T>(s.pix + 4, Z ? zp + 4 : 0, s.count - 4, a, s.d, flat, k, r.tex);
 		if(s.count > 8) {
-			span_quad<Z, E, T>(s.pix + 8, Z ? zp + 8 : 0, s.count - 8, a, s, k, tex);
-			if(s.count > 12) span_quad<Z, E, T>(s.pix + 12, Z ? zp + 12 : 0, s.count - 12, a, s, k, tex);
+			span_quad<Z, E, T>(s.pix + 8, Z ? zp + 8 : 0, s.count - 8, a, s.d, flat, k, r.tex);
+			if(s.count > 12) span_quad<Z, E, T>(s.pix + 12, Z ? zp + 12 : 0, s.count - 12, a, s.d, flat, k, r.tex);
 		}
 	}
 }
@@ -776,14 +797,11 @@ RAST_AVX2_INLINE __m256i prog_lane8(__m128 a, __m128i step)
 	return _mm256_add_epi32(first, _mm256_mullo_epi32(d, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 }
 
-// Eight pixels' values from a on as span_step makes them, each the float sum
-// of the one before and d, their bits lane by lane in z, u, v and in; a is
-// left at the sum after the eighth.
-RAST_AVX2_INLINE void sums8(__m128 &a, __m128 d, __m256i &z, __m256i &u, __m256i &v, __m256i &in)
+// Eight pixels' values p0 to p7 (each z, u, v, intensity), their bits lane
+// by lane in z, u, v and in.
+RAST_AVX2_INLINE void lanes8(__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 p4, __m128 p5, __m128 p6,
+	__m128 p7, __m256i &z, __m256i &u, __m256i &v, __m256i &in)
 {
-	const __m128 p0 = a, p1 = _mm_add_ps(p0, d), p2 = _mm_add_ps(p1, d), p3 = _mm_add_ps(p2, d);
-	const __m128 p4 = _mm_add_ps(p3, d), p5 = _mm_add_ps(p4, d), p6 = _mm_add_ps(p5, d), p7 = _mm_add_ps(p6, d);
-	a = _mm_add_ps(p7, d);
 	// pixels k and k + 4 side by side, then the 4 x 4 transposition in
 	// each half
 	const __m256 q0 = _mm256_insertf128_ps(_mm256_castps128_ps256(p0), p4, 1);
@@ -798,13 +816,68 @@ RAST_AVX2_INLINE void sums8(__m128 &a, __m128 d, __m256i &z, __m256i &u, __m256i
 	in = _mm256_castpd_si256(_mm256_unpackhi_pd(t1, t3));
 }
 
-// Pixels i to i + 7, whose values' bits are z, u, v and in: span_four's
-// work, eight lanes wide. With Masked, only the pixels whose lane of draw is
-// -1 may change, and with depth draw must leave out the depths outside
-// [0, 1); without, every pixel is drawn.
-template<bool Z, bool E, bool T, bool Masked>
-RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigned short *zp, int i,
-	__m256i z, __m256i u, __m256i v, __m256i in, __m256i draw, const rast_tex &tex)
+// Eight pixels' values from a on as span_step makes them, each the float sum
+// of the one before and d, their bits lane by lane in z, u, v and in; a is
+// left at the sum after the eighth.
+RAST_AVX2_INLINE void sums8(__m128 &a, __m128 d, __m256i &z, __m256i &u, __m256i &v, __m256i &in)
+{
+	const __m128 p0 = a, p1 = _mm_add_ps(p0, d), p2 = _mm_add_ps(p1, d), p3 = _mm_add_ps(p2, d);
+	const __m128 p4 = _mm_add_ps(p3, d), p5 = _mm_add_ps(p4, d), p6 = _mm_add_ps(p5, d), p7 = _mm_add_ps(p6, d);
+	a = _mm_add_ps(p7, d);
+	lanes8(p0, p1, p2, p3, p4, p5, p6, p7, z, u, v, in);
+}
+
+// The bytes or depth entries of eight pixels, from p on, or (Split) the
+// first four from p on and the last four from p4 on.
+template<bool Split>
+RAST_AVX2_INLINE __m128i load8(const unsigned char *p, const unsigned char *p4)
+{
+	if(!Split) return _mm_loadl_epi64((const __m128i *)p);
+	int a, b;
+	memcpy(&a, p, 4);
+	memcpy(&b, p4, 4);
+	return _mm_insert_epi32(_mm_cvtsi32_si128(a), b, 1);
+}
+template<bool Split>
+RAST_AVX2_INLINE void store8(unsigned char *p, unsigned char *p4, __m128i w)
+{
+	if(!Split) {
+		_mm_storel_epi64((__m128i *)p, w);
+		return;
+	}
+	const int a = _mm_cvtsi128_si32(w), b = _mm_extract_epi32(w, 1);
+	memcpy(p, &a, 4);
+	memcpy(p4, &b, 4);
+}
+template<bool Split>
+RAST_AVX2_INLINE __m128i load8(const unsigned short *p, const unsigned short *p4)
+{
+	if(!Split) return _mm_loadu_si128((const __m128i *)p);
+	long long b;
+	memcpy(&b, p4, 8);
+	return _mm_insert_epi64(_mm_loadl_epi64((const __m128i *)p), b, 1);
+}
+template<bool Split>
+RAST_AVX2_INLINE void store8(unsigned short *p, unsigned short *p4, __m128i w)
+{
+	if(!Split) {
+		_mm_storeu_si128((__m128i *)p, w);
+		return;
+	}
+	const long long b = _mm_extract_epi64(w, 1);
+	_mm_storel_epi64((__m128i *)p, w);
+	memcpy(p4, &b, 8);
+}
+
+// Eight pixels, whose values' bits are z, u, v and in: span_four's work,
+// eight lanes wide. The pixels lie from pix and zp on, or (Split) the first
+// four from there and the last four from pix4 and zp4 on. With Masked, only
+// the pixels whose lane of draw is -1 may change, and with depth draw must
+// leave out the depths outside [0, 1); without, every pixel is drawn.
+template<bool Z, bool E, bool T, bool Masked, bool Split>
+RAST_AVX2_INLINE void span_eight_at(const rast_run8 &k, unsigned char *pix, unsigned char *pix4,
+	unsigned short *zp, unsigned short *zp4, __m256i z, __m256i u, __m256i v, __m256i in, __m256i draw,
+	const rast_tex &tex)
 {
 	__m256i px = k.flat;
 	if(T) {
@@ -841,18 +914,26 @@ RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigne
 	if(Masked) draw16 = _mm_packs_epi32(_mm256_castsi256_si128(draw), _mm256_extracti128_si256(draw, 1));
 	if(Z) {
 		__m128i d16 = _mm256_castsi256_si128(both);
-		__m128i old = _mm_loadu_si128((const __m128i *)(zp + i));
+		__m128i old = load8<Split>(zp, zp4);
 		// a depth passes when not above the stored one, which is then
 		// the lesser of the two
 		__m128i nz = _mm_min_epu16(d16, old);
-		_mm_storeu_si128((__m128i *)(zp + i), nz);
+		store8<Split>(zp, zp4, nz);
 		__m128i pass = _mm_cmpeq_epi16(nz, d16);
 		if(Masked) pass = _mm_and_si128(pass, draw16);
-		px8 = _mm_blendv_epi8(_mm_loadl_epi64((const __m128i *)(pix + i)), px8, _mm_packs_epi16(pass, pass));
+		px8 = _mm_blendv_epi8(load8<Split>(pix, pix4), px8, _mm_packs_epi16(pass, pass));
 	} else if(Masked) {
-		px8 = _mm_blendv_epi8(_mm_loadl_epi64((const __m128i *)(pix + i)), px8, _mm_packs_epi16(draw16, draw16));
+		px8 = _mm_blendv_epi8(load8<Split>(pix, pix4), px8, _mm_packs_epi16(draw16, draw16));
 	}
-	_mm_storel_epi64((__m128i *)(pix + i), px8);
+	store8<Split>(pix, pix4, px8);
+}
+
+// Pixels i to i + 7 (span_eight_at).
+template<bool Z, bool E, bool T, bool Masked>
+RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigned short *zp, int i,
+	__m256i z, __m256i u, __m256i v, __m256i in, __m256i draw, const rast_tex &tex)
+{
+	span_eight_at<Z, E, T, Masked, false>(k, pix + i, 0, Z ? zp + i : zp, 0, z, u, v, in, draw, tex);
 }
 
 // n pixels (at least 8) from pix and zp on, with the values span_step's sums
@@ -990,31 +1071,67 @@ RAST_AVX2_INLINE void span_oct(unsigned char *pix, unsigned short *zp, int n, __
 	span_eight<Z, E, T, true>(k, pix, zp, 0, z, u, v, in, draw, tex);
 }
 
+// Two groups of four pixels, q's and b's, at once, as span_quad would fill
+// each: the first four lanes are q's pixels, the last four b's. They are
+// groups of two rows of one polygon, which share no pixel or depth entry.
+template<bool Z, bool E, bool T>
+RAST_AVX2_INLINE void span_pair(const rast_quad &q, const rast_quad &b, rast_run8 &k, const rast_tex &tex)
+{
+	const __m128 q1 = _mm_add_ps(q.a, q.d), q2 = _mm_add_ps(q1, q.d), q3 = _mm_add_ps(q2, q.d);
+	const __m128 b1 = _mm_add_ps(b.a, b.d), b2 = _mm_add_ps(b1, b.d), b3 = _mm_add_ps(b2, b.d);
+	__m256i z, u, v, in;
+	lanes8(q.a, q1, q2, q3, b.a, b1, b2, b3, z, u, v, in);
+	const __m256i n = _mm256_setr_m128i(_mm_set1_epi32(q.n), _mm_set1_epi32(b.n));
+	__m256i draw = _mm256_cmpgt_epi32(n, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
+	if(Z) {
+		const __m256 zf = _mm256_castsi256_ps(z);
+		const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(zf, _mm256_setzero_ps(), _CMP_GE_OQ),
+			_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
+		draw = _mm256_and_si256(draw, _mm256_castps_si256(ok));
+	}
+	if(!E || !T) k.flat = _mm256_setr_m128i(_mm_set1_epi32(q.flat), _mm_set1_epi32(b.flat));
+	span_eight_at<Z, E, T, true, true>(k, q.pix, b.pix, q.zp, b.zp, z, u, v, in, draw, tex);
+}
+
 // span_short with groups of eight: the pixels up to the next multiple of
 // four lie in the row and tile, so a group of eight is taken where at least
-// five pixels are left, else one of four.
+// five pixels are left. A group of four is kept in r.quad until another
+// comes, and the two are filled together (span_pair); rows_close fills the
+// last.
 template<bool Z, bool E, bool T>
-static inline __attribute__((target("avx2"))) void span_short8(unsigned char *pix, unsigned short *zp,
-	const rast_span &s, const rast_lanes &k, const rast_tex &tex)
+static inline __attribute__((target("avx2"))) void span_short8(rast_rows<T> &r, unsigned short *zp,
+	const rast_span &s)
 {
-	__m128 a = s.a;
+	const rast_tex &tex = r.tex;
+	rast_run8 k;
+	k.kz = _mm256_set1_ps(65535.0f);
+	k.ku = _mm256_set1_ps(tex.width);
+	k.kv = _mm256_set1_ps(tex.height);
+	k.ki = _mm256_set1_ps(r.range);
+	k.mu = _mm256_set1_epi32(tex.xmask);
+	k.mv = _mm256_set1_epi32(tex.ymask);
+	k.shift = r.lanes.shift;
+	const int flat = rast_flat_byte<E, T>(s);
+	k.flat = _mm256_set1_epi32(flat);
 	const int n = s.count;
-	if(n <= 4) {
-		span_quad<Z, E, T>(pix, zp, n, a, s, k, tex);
+	rast_quad last = {s.pix, zp, s.a, s.d, n, flat};
+	if(n > 4) {
+		span_oct<Z, E, T>(s.pix, zp, n, last.a, s.d, k, tex);
+		if(n > 12) {
+			span_oct<Z, E, T>(s.pix + 8, Z ? zp + 8 : 0, n - 8, last.a, s.d, k, tex);
+			return;
+		}
+		if(n <= 8) return;
+		last.pix += 8;
+		if(Z) last.zp += 8;
+		last.n -= 8;
+	}
+	if(!r.quad.n) {
+		r.quad = last;
 		return;
 	}
-	rast_run8 k8;
-	k8.kz = _mm256_set1_ps(65535.0f);
-	k8.ku = _mm256_set1_ps(tex.width);
-	k8.kv = _mm256_set1_ps(tex.height);
-	k8.ki = _mm256_broadcastss_ps(k.ki);
-	k8.mu = _mm256_set1_epi32(tex.xmask);
-	k8.mv = _mm256_set1_epi32(tex.ymask);
-	k8.shift = k.shift;
-	k8.flat = _mm256_set1_epi32((int)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
-	span_oct<Z, E, T>(pix, zp, n, a, s.d, k8, tex);
-	if(n > 12) span_oct<Z, E, T>(pix + 8, Z ? zp + 8 : 0, n - 8, a, s.d, k8, tex);
-	else if(n > 8) span_quad<Z, E, T>(pix + 8, Z ? zp + 8 : 0, n - 8, a, s, k, tex);
+	span_pair<Z, E, T>(r.quad, last, k, tex);
+	r.quad.n = 0;
 }
 #endif
 
@@ -1119,6 +1236,10 @@ struct rast_rows {
 	bool shorts;
 	rast_lanes lanes;
 #endif
+#if RAST_AVX2
+	// span_short8's group of four that waits for another
+	rast_quad quad;
+#endif
 };
 
 template<bool Z, bool E, bool T>
@@ -1139,6 +1260,23 @@ static inline void rows_open(rast_rows<T> &r)
 #if RAST_SSE
 	r.shorts = mgl_shortcuts;
 	r.lanes = rast_lanes_of(r.range, r.tex);
+#endif
+#if RAST_AVX2
+	r.quad.n = 0;
+#endif
+}
+
+// Fills what span_short8 left (W: inside a function compiled for AVX2).
+template<bool Z, bool E, bool T, bool W>
+static inline __attribute__((always_inline)) void rows_close(rast_rows<T> &r)
+{
+#if RAST_AVX2
+	if(W && r.quad.n) {
+		span_quad<Z, E, T>(r.quad.pix, r.quad.zp, r.quad.n, r.quad.a, r.quad.d, _mm_set1_epi8((char)r.quad.flat),
+			r.lanes, r.tex);
+	}
+#else
+	(void)r;
 #endif
 }
 
@@ -1178,7 +1316,7 @@ static inline __attribute__((always_inline)) void rows_span(rast_rows<T> &r, con
 {
 #if RAST_SSE
 	if(how == 2 && r.shorts) {
-		span_short<Z, E, T, W>(r.f, s, r.lanes, r.tex);
+		span_short<Z, E, T, W>(r, s);
 		return;
 	}
 #else
@@ -1400,6 +1538,7 @@ static int scan_tri_tmpl(mgl_vertex *v)
 		if(y == ymid) sides_set(e, lower, !ll);
 		sides_row<Z, E, T, W>(r, e, row);
 	}
+	rows_close<Z, E, T, W>(r);
 	return 1;
 }
 
