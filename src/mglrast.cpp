@@ -197,6 +197,8 @@ int mgl_poly_culled(const mgl_vertex *v, int count)
 	return mgl_culled_by_area(st, a2, len, mag);
 }
 
+static void draw_tables(mgl_vertex *v, int count);
+
 void mgl_draw_poly(mgl_vertex *v, int count)
 {
 #if MGL_POLY_SSE2
@@ -204,7 +206,7 @@ void mgl_draw_poly(mgl_vertex *v, int count)
 		// Positions all finite (else -1): the tests below, decided at once.
 		int r = tri_culled(v);
 		if(r >= 0) {
-			if(!r) mgl_draw_poly_shown(v, 3);
+			if(!r && !scan_tri(v)) draw_tables(v, 3);
 			return;
 		}
 	}
@@ -229,6 +231,14 @@ void mgl_draw_poly_shown(mgl_vertex *v, int count)
 		return;
 	}
 #endif
+	draw_tables(v, count);
+}
+
+// The polygon's edges walked into the tables, then its rows filled. (A
+// function of its own, so that the triangles drawn in one pass do not save
+// and restore the registers this takes.)
+static __attribute__((noinline)) void draw_tables(mgl_vertex *v, int count)
+{
 	int ymin = fb->height, ymax = 0;
 	for(int i = 0; i < count; i++) {
 		scan_edge(v + i, v + (i + 1 < count ? i + 1 : 0));

@@ -27,7 +27,7 @@ static void settle_lighting();
 
 #if RURID_SSE2
 // The packed shortcuts keep the state they read ready in lanes; every call
-// that changes any of it (a matrix, the viewport, the clip planes, a flag,
+// that changes any of it (a matrix, the viewport, the clip planes, culling,
 // the facing rule or the frame) marks it to be made again.
 static bool lanes_stale = true;
 static inline void lanes_changed()
@@ -157,17 +157,23 @@ static uint32_t flag_bit(int flag)
 	return flag >= 0 && flag < 32 ? 1u << flag : 0;
 }
 
+// Of the flags, the lanes keep only culling (the clip planes' flags are read
+// at each use).
 void mgl_enable(int flag)
 {
 	settle_lighting();
-	lanes_changed();
+	if(flag == MGL_CULL_FACE) {
+		lanes_changed();
+	}
 	mgl_st.flags |= flag_bit(flag);
 }
 
 void mgl_disable(int flag)
 {
 	settle_lighting();
-	lanes_changed();
+	if(flag == MGL_CULL_FACE) {
+		lanes_changed();
+	}
 	mgl_st.flags &= ~flag_bit(flag);
 }
 
@@ -913,6 +919,7 @@ static inline __attribute__((always_inline)) void lanes_eye(const lane_setup &s,
 enum {
 	LANES_NONE, /* draws nothing */
 	LANES_FULL, /* for the full path, from the eye positions in vbuf */
+	LANES_CUT, /* cut by the near plane: for the clipper (as LANES_FULL would) */
 	LANES_SHOWN, /* projected: light it and draw its rows */
 	LANES_NONE_SURE /* draws nothing, found without projecting */
 };
@@ -936,8 +943,7 @@ static inline void lanes_store(const lanes_proj &o, int n)
 
 // The lanes where the near plane's distance is >= 0 (inside), as
 // mgl_clip_classify finds it.
-template<class S>
-static inline __m128 lanes_near_in(const S &s, __m128 ex, __m128 ey, __m128 ez)
+static inline __m128 lanes_near_in(const lane_setup &s, __m128 ex, __m128 ey, __m128 ez)
 {
 	__m128 d = _mm_mul_ps(_mm_sub_ps(ex, s.near_pt(0)), s.near_n(0));
 	d = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(ey, s.near_pt(1)), s.near_n(1)));
@@ -946,8 +952,7 @@ static inline __m128 lanes_near_in(const S &s, __m128 ex, __m128 ey, __m128 ez)
 }
 
 // Row r of the clip position, as project's mgl_xform4 gives it.
-template<class S>
-static inline __m128 lanes_clip(const S &s, int r, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+static inline __m128 lanes_clip(const lane_setup &s, int r, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
 {
 	__m128 t = _mm_mul_ps(s.pj(r), ex);
 	t = _mm_add_ps(t, _mm_mul_ps(s.pj(4 + r), ey));
@@ -1122,22 +1127,22 @@ static inline __attribute__((always_inline)) int lanes_four_none(const lane_setu
 /* finish_polygon's decisions for the N (3 or 4) corners with these eye
  * positions, no user plane being on; the projection goes to o. Sure asks
  * lanes_reject first (a triangle that lanes_four_none passed has been
- * asked). With Store,
- * the projection is stored in vbuf once it is made, as project_all does;
+ * asked). With Store, the projection is stored in vbuf once it is made, as
+ * project_all does;
  * without, vbuf is not written (a quad's facing is decided from vbuf, so
  * quads always store). A triangle that lanes_reject turns down is never
  * projected. The eye positions stay the caller's. */
-template<int N, bool Store, bool Sure, class S>
-static inline __attribute__((always_inline)) int lanes_decide(const S &s, lanes_proj &o, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+template<int N, bool Store, bool Sure>
+static inline __attribute__((always_inline)) int lanes_decide(const lane_setup &s, lanes_proj &o, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
 {
 	static_assert(N == 3 || N == 4, "triangles and quads");
-	// mgl_clip_classify
+	// mgl_clip_classify, no user plane being on
 	int inside = _mm_movemask_ps(lanes_near_in(s, ex, ey, ez));
 	if(inside == 0) {
 		return LANES_NONE;
 	}
 	if(inside != 15) {
-		return LANES_FULL;
+		return LANES_CUT;
 	}
 
 	// project: clip position by mgl_xform4, then the division and the
@@ -1203,6 +1208,17 @@ static inline __attribute__((always_inline)) int lanes_decide(const S &s, lanes_
 
 /* A triangle or quad, lit up to vbuf[from - 1], all of it given: the path
  * that decides every case. */
+/* A polygon of n vertices in vbuf that the planes cut, lit: clipped,
+ * projected and drawn. */
+static void polygon_cut(int n)
+{
+	mgl_vertex *vb = mgl_st.vbuf;
+	n = mgl_clip_poly(vb, n);
+	if(n > 0 && project_all(vb, n) == 0 && !beyond_frame(vb, n)) {
+		mgl_draw_poly(vb, n);
+	}
+}
+
 static void finish_polygon_full(int from)
 {
 	mgl_vertex *vb = mgl_st.vbuf;
@@ -1215,10 +1231,7 @@ static void finish_polygon_full(int from)
 	case MGL_CLIP_CUT:
 		/* the cut interpolates intensities, so light first */
 		light_vertices(from, n, &vb[from].x, sizeof(mgl_vertex) / sizeof(float));
-		n = mgl_clip_poly(vb, n);
-		if(n > 0 && project_all(vb, n) == 0 && !beyond_frame(vb, n)) {
-			mgl_draw_poly(vb, n);
-		}
+		polygon_cut(n);
 		return;
 
 	default: {
@@ -1274,6 +1287,14 @@ static void finish_polygon()
 		}
 		if(r == LANES_SHOWN) {
 			polygon_shown(N);
+			return;
+		}
+		if(r == LANES_CUT) {
+			/* finish_polygon_full's cut, known without classifying */
+			int from = light_from;
+			light_from = 0;
+			light_vertices(from, N, &mgl_st.vbuf[from].x, sizeof(mgl_vertex) / sizeof(float));
+			polygon_cut(N);
 			return;
 		}
 	}
@@ -1422,6 +1443,34 @@ static void array_corners(const float *p, const float *nv, const float *t, int t
 }
 
 #if RURID_SSE2
+/* The corners of a group's triangle that shows, as the rasterizer reads them
+ * (it needs no normals): each corner's nz, u, v and intensity (lane k of in)
+ * in one store, as it loads them back (a load that spans several stores just
+ * made would wait for them to reach the cache), and the colour index. */
+static inline void array_shown_corners(const float *nv, const float *t, int tstep, __m128 in)
+{
+	auto store = [&](int k, __m128 ik) {
+		const float *tk = t + tstep * k;
+		__m128 nzu = _mm_unpacklo_ps(_mm_load_ss(nv + 3 * k + 2), _mm_load_ss(tk));
+		_mm_storeu_ps(&mgl_st.vbuf[k].nz, _mm_movelh_ps(nzu, _mm_unpacklo_ps(_mm_load_ss(tk + 1), ik)));
+		mgl_st.vbuf[k].index = mgl_st.cur_index;
+	};
+	store(0, in);
+	store(1, _mm_shuffle_ps(in, in, 1));
+	store(2, _mm_movehl_ps(in, in));
+}
+
+/* light_vertices' lanes for a triangle of a group, smooth: its corners'
+ * normals from nv, as mgl_xform3 turns them, and eye positions. */
+static inline __m128 array_light(const lane_setup &s, const float *nv, __m128 ex, __m128 ey, __m128 ez)
+{
+	__m128 nx, ny, nz;
+	lanes_gather(nv, nx, ny, nz);
+	__m128 tx = lanes_xform3(s, 0, nx, ny, nz), ty = lanes_xform3(s, 1, nx, ny, nz);
+	__m128 tz = lanes_xform3(s, 2, nx, ny, nz);
+	return light_lanes(tx, ty, tz, ex, ey, ez);
+}
+
 /* One triangle of a group in lanes, read straight from the arrays as
  * array_corners reads them; Sure as for lanes_decide. Out of line, so that
  * the loop that turns triangles down four at a time keeps its registers. */
@@ -1436,28 +1485,36 @@ static __attribute__((noinline)) void array_triangle(const lane_setup &s, const 
 	if(r == LANES_NONE || r == LANES_NONE_SURE) {
 		return;
 	}
+	if(r == LANES_CUT) {
+		/* finish_polygon_full's cut, known without classifying; smooth
+		 * lighting in lanes as below */
+		array_corners(p, nv, t, tstep, true);
+		if((mgl_st.flags & (1u << MGL_LIGHTING)) && (mgl_st.flags & (1u << MGL_SMOOTH))) {
+			float out[4];
+			_mm_storeu_ps(out, array_light(s, nv, ex, ey, ez));
+			for(int k = 0; k < 3; k++) {
+				mgl_st.vbuf[k].intensity = out[k];
+			}
+		} else {
+			light_vertices(0, 3, &mgl_st.vbuf[0].x, sizeof(mgl_vertex) / sizeof(float));
+		}
+		polygon_cut(3);
+		return;
+	}
 	if(r == LANES_FULL) {
 		array_corners(p, nv, t, tstep, true);
 		finish_polygon_full(0);
 		return;
 	}
-	array_corners(p, nv, t, tstep, false);
 	lanes_store(o, 3);
 	mgl_vertex *vb = mgl_st.vbuf;
 	if(!(mgl_st.flags & (1u << MGL_LIGHTING))) {
 		/* the corners keep the current colour */
+		array_shown_corners(nv, t, tstep, _mm_set1_ps(mgl_st.cur_intensity));
 	} else if(mgl_st.flags & (1u << MGL_SMOOTH)) {
-		/* light_vertices' lanes, normals as mgl_xform3 turns them */
-		__m128 nx, ny, nz;
-		lanes_gather(nv, nx, ny, nz);
-		__m128 tx = lanes_xform3(s, 0, nx, ny, nz), ty = lanes_xform3(s, 1, nx, ny, nz);
-		__m128 tz = lanes_xform3(s, 2, nx, ny, nz);
-		float out[4];
-		_mm_storeu_ps(out, light_lanes(tx, ty, tz, ex, ey, ez));
-		vb[0].intensity = out[0];
-		vb[1].intensity = out[1];
-		vb[2].intensity = out[2];
+		array_shown_corners(nv, t, tstep, array_light(s, nv, ex, ey, ez));
 	} else {
+		array_corners(p, nv, t, tstep, false);
 		_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
 		float eye[4][4];
 		_mm_storeu_ps(eye[0], ex);
