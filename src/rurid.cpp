@@ -943,8 +943,7 @@ static inline void lanes_store(const lanes_proj &o, int n)
 
 // The lanes where the near plane's distance is >= 0 (inside), as
 // mgl_clip_classify finds it.
-template<class S>
-static inline __m128 lanes_near_in(const S &s, __m128 ex, __m128 ey, __m128 ez)
+static inline __m128 lanes_near_in(const lane_setup &s, __m128 ex, __m128 ey, __m128 ez)
 {
 	__m128 d = _mm_mul_ps(_mm_sub_ps(ex, s.near_pt(0)), s.near_n(0));
 	d = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(ey, s.near_pt(1)), s.near_n(1)));
@@ -953,8 +952,7 @@ static inline __m128 lanes_near_in(const S &s, __m128 ex, __m128 ey, __m128 ez)
 }
 
 // Row r of the clip position, as project's mgl_xform4 gives it.
-template<class S>
-static inline __m128 lanes_clip(const S &s, int r, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+static inline __m128 lanes_clip(const lane_setup &s, int r, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
 {
 	__m128 t = _mm_mul_ps(s.pj(r), ex);
 	t = _mm_add_ps(t, _mm_mul_ps(s.pj(4 + r), ey));
@@ -1129,13 +1127,13 @@ static inline __attribute__((always_inline)) int lanes_four_none(const lane_setu
 /* finish_polygon's decisions for the N (3 or 4) corners with these eye
  * positions, no user plane being on; the projection goes to o. Sure asks
  * lanes_reject first (a triangle that lanes_four_none passed has been
- * asked). With Store,
- * the projection is stored in vbuf once it is made, as project_all does;
+ * asked). With Store, the projection is stored in vbuf once it is made, as
+ * project_all does;
  * without, vbuf is not written (a quad's facing is decided from vbuf, so
  * quads always store). A triangle that lanes_reject turns down is never
  * projected. The eye positions stay the caller's. */
-template<int N, bool Store, bool Sure, class S>
-static inline __attribute__((always_inline)) int lanes_decide(const S &s, lanes_proj &o, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+template<int N, bool Store, bool Sure>
+static inline __attribute__((always_inline)) int lanes_decide(const lane_setup &s, lanes_proj &o, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
 {
 	static_assert(N == 3 || N == 4, "triangles and quads");
 	// mgl_clip_classify, no user plane being on
