@@ -640,39 +640,76 @@ static inline __attribute__((always_inline)) void span_step(unsigned char *pix,
 // (zero, subnormal, infinite or NaN values, NaN or infinite steps, ties,
 // steps that leave the binade at once) gives 1 pixel, and span_step makes
 // those sums.
-template<bool Z, bool E, bool T>
-static inline int span_prog(__m128 af, __m128 d, int n, __m128i &step)
+// span_prog's constants, each in every lane.
+enum {
+	RAST_K_EXP,
+	RAST_K_FRAC,
+	RAST_K_ONE,
+	RAST_K_SIGN,
+	RAST_K_QBIAS,
+	RAST_K_EMIN,
+	RAST_K_EMAX,
+	RAST_K_ABS,
+	RAST_K_TOP,
+	RAST_K_BOTTOM,
+	RAST_K_BIG,
+	RAST_K_HALF,
+	RAST_K_ENDLESS,
+	RAST_K_COUNT
+};
+#define RAST_K4(x) {(int32_t)(x), (int32_t)(x), (int32_t)(x), (int32_t)(x)}
+alignas(16) static const int32_t rast_prog_k[RAST_K_COUNT][4] = {RAST_K4(0xff), RAST_K4(0x7fffff), RAST_K4(0x800000),
+	RAST_K4(0x80000000u), RAST_K4(277), RAST_K4(22), RAST_K4(255), RAST_K4(0x7fffffff), RAST_K4(0xffffff),
+	RAST_K4(0x800001), RAST_K4(0x4b000000) /* 2^23 */, RAST_K4(0x3f000000) /* 0.5 */,
+	RAST_K4(0x4e6e6b28) /* 1e9 */};
+#undef RAST_K4
+
+// The table, through a pointer the compiler does not follow, so that each
+// use reads its constant from memory as an operand: as known values, the
+// AVX2 loop would have them spread from integer registers, two or three
+// instructions each, on every entry (its loop, which holds them, mostly
+// runs once).
+static inline const __m128i *rast_prog_consts()
 {
+	const void *p = rast_prog_k;
+	__asm__("" : "+r"(p));
+	return (const __m128i *)p;
+}
+
+template<bool Z, bool E, bool T>
+static inline __attribute__((always_inline)) int span_prog(__m128 af, __m128 d, int n, __m128i &step)
+{
+	const __m128i *c = rast_prog_consts();
+	auto ki = [c](int i) { return _mm_load_si128(c + i); };
+	auto kf = [c](int i) { return _mm_load_ps((const float *)(c + i)); };
 	const __m128i a = _mm_castps_si128(af);
 	const __m128i still = _mm_cmpeq_epi32(_mm_castps_si128(_mm_add_ps(af, d)), a);
-	const __m128i e = _mm_and_si128(_mm_srli_epi32(a, 23), _mm_set1_epi32(0xff));
-	const __m128i m = _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(0x7fffff)), _mm_set1_epi32(0x800000));
-	const __m128 sign = _mm_castsi128_ps(_mm_and_si128(a, _mm_set1_epi32(INT_MIN)));
+	const __m128i e = _mm_and_si128(_mm_srli_epi32(a, 23), ki(RAST_K_EXP));
+	const __m128i m = _mm_or_si128(_mm_and_si128(a, ki(RAST_K_FRAC)), ki(RAST_K_ONE));
+	const __m128 sign = _mm_castsi128_ps(_mm_and_si128(a, ki(RAST_K_SIGN)));
 	// 1/q = 2^(150 - e), a normal float for e in 23..254 (the lanes kept
 	// below), so that t is exact unless it underflows (then D is 0) or
 	// overflows (then it is out of range).
-	const __m128 qinv = _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(277), e), 23));
+	const __m128 qinv = _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(ki(RAST_K_QBIAS), e), 23));
 	const __m128 t = _mm_mul_ps(_mm_xor_ps(d, sign), qinv);
-	const __m128 abs = _mm_castsi128_ps(_mm_set1_epi32(INT_MAX));
-	// t less its truncation is exact for |t| < 2^23 (Sterbenz, or t itself
-	// below 1); D = truncation + 1 above a half, - 1 below minus a half.
-	const __m128i ti = _mm_cvttps_epi32(t);
-	const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(ti));
-	const __m128 half = _mm_set1_ps(0.5f);
-	const __m128i up = _mm_castps_si128(_mm_cmpgt_ps(frac, half));
-	const __m128i down = _mm_castps_si128(_mm_cmplt_ps(frac, _mm_set1_ps(-0.5f)));
-	const __m128i dm = _mm_add_epi32(_mm_sub_epi32(ti, up), down);
+	const __m128 abs = kf(RAST_K_ABS);
+	// D is t converted to the nearest integer (the rounding mode is the
+	// default, as every sum here takes it), ties to even: the ties are left
+	// out below, so D is the nearest integer. t less D is exact for
+	// |t| < 2^23 (Sterbenz, or t itself below 1).
+	const __m128i dm = _mm_cvtps_epi32(t);
+	const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(dm));
 	const __m128i zero = _mm_setzero_si128();
-	__m128i ok = _mm_and_si128(_mm_cmpgt_epi32(e, _mm_set1_epi32(22)), _mm_cmplt_epi32(e, _mm_set1_epi32(255)));
-	ok = _mm_and_si128(ok, _mm_castps_si128(_mm_cmplt_ps(_mm_and_ps(t, abs), _mm_set1_ps(8388608.0f))));
-	ok = _mm_and_si128(ok, _mm_castps_si128(_mm_cmpneq_ps(_mm_and_ps(frac, abs), half)));
+	__m128i ok = _mm_and_si128(_mm_cmpgt_epi32(e, ki(RAST_K_EMIN)), _mm_cmplt_epi32(e, ki(RAST_K_EMAX)));
+	ok = _mm_and_si128(ok, _mm_castps_si128(_mm_cmplt_ps(_mm_and_ps(t, abs), kf(RAST_K_BIG))));
+	ok = _mm_and_si128(ok, _mm_castps_si128(_mm_cmpneq_ps(_mm_and_ps(frac, abs), kf(RAST_K_HALF))));
 	ok = _mm_andnot_si128(_mm_cmpeq_epi32(dm, zero), ok);
 	// Room for M to move in [2^23 + 1, 2^24 - 1] in D's direction, and
 	// the number of whole steps it takes: room and |D| are integers below
 	// 2^24, whose float quotient truncates to the exact one.
 	const __m128i pos = _mm_cmpgt_epi32(dm, zero);
-	const __m128i room = _mm_or_si128(_mm_and_si128(pos, _mm_sub_epi32(_mm_set1_epi32(0xffffff), m)),
-		_mm_andnot_si128(pos, _mm_sub_epi32(m, _mm_set1_epi32(0x800001))));
+	const __m128i room = _mm_or_si128(_mm_and_si128(pos, _mm_sub_epi32(ki(RAST_K_TOP), m)),
+		_mm_andnot_si128(pos, _mm_sub_epi32(m, ki(RAST_K_BOTTOM))));
 	const __m128i dabs = _mm_sub_epi32(_mm_xor_si128(dm, _mm_andnot_si128(pos, _mm_set1_epi32(-1))),
 		_mm_andnot_si128(pos, _mm_set1_epi32(-1)));
 	const __m128 roomf = _mm_cvtepi32_ps(room), dabsf = _mm_cvtepi32_ps(dabs);
@@ -688,7 +725,7 @@ static inline int span_prog(__m128 af, __m128 d, int n, __m128i &step)
 	}
 	__m128 k = _mm_max_ps(_mm_div_ps(roomf, dabsf), _mm_setzero_ps());
 	k = _mm_and_ps(k, _mm_castsi128_ps(ok));
-	k = _mm_or_ps(_mm_andnot_ps(_mm_castsi128_ps(endless), k), _mm_and_ps(_mm_castsi128_ps(endless), _mm_set1_ps(1e9f)));
+	k = _mm_or_ps(_mm_andnot_ps(_mm_castsi128_ps(endless), k), _mm_and_ps(_mm_castsi128_ps(endless), kf(RAST_K_ENDLESS)));
 	k = _mm_min_ps(k, _mm_shuffle_ps(k, k, _MM_SHUFFLE(2, 3, 0, 1)));
 	k = _mm_min_ss(k, _mm_movehl_ps(k, k));
 	int len = _mm_cvttss_si32(k) + 1;
@@ -786,6 +823,9 @@ struct rast_run8 {
 	__m256 kz, ku, kv, ki;
 	__m256i mu, mv, flat;
 	__m128i shift;
+	// (kept here: a pixel store could change tex.pixels, as far as the
+	// compiler knows)
+	const unsigned char *texels;
 };
 
 // Eight consecutive terms of lane L of the progression from a by step.
@@ -876,10 +916,9 @@ RAST_AVX2_INLINE void store8(unsigned short *p, unsigned short *p4, __m128i w)
 // leave out the depths outside [0, 1); without, every pixel is drawn.
 template<bool Z, bool E, bool T, bool Masked, bool Split>
 RAST_AVX2_INLINE void span_eight_at(const rast_run8 &k, unsigned char *pix, unsigned char *pix4,
-	unsigned short *zp, unsigned short *zp4, __m256i z, __m256i u, __m256i v, __m256i in, __m256i draw,
-	const rast_tex &tex)
+	unsigned short *zp, unsigned short *zp4, __m256i z, __m256i u, __m256i v, __m256i in, __m256i draw)
 {
-	__m256i px = k.flat;
+	__m128i w = _mm_setzero_si128();
 	if(T) {
 		__m256i col = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(u), k.ku)), k.mu);
 		__m256i row = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(v), k.kv)), k.mv);
@@ -889,8 +928,8 @@ RAST_AVX2_INLINE void span_eight_at(const rast_run8 &k, unsigned char *pix, unsi
 		// and each texel loaded straight into its byte
 		alignas(32) volatile int ti[8];
 		_mm256_store_si256((__m256i *)ti, idx);
-		const unsigned char *tp = tex.pixels;
-		__m128i w = _mm_cvtsi32_si128(tp[ti[0]]);
+		const unsigned char *tp = k.texels;
+		w = _mm_cvtsi32_si128(tp[ti[0]]);
 		w = _mm_insert_epi8(w, tp[ti[1]], 1);
 		w = _mm_insert_epi8(w, tp[ti[2]], 2);
 		w = _mm_insert_epi8(w, tp[ti[3]], 3);
@@ -898,9 +937,10 @@ RAST_AVX2_INLINE void span_eight_at(const rast_run8 &k, unsigned char *pix, unsi
 		w = _mm_insert_epi8(w, tp[ti[5]], 5);
 		w = _mm_insert_epi8(w, tp[ti[6]], 6);
 		w = _mm_insert_epi8(w, tp[ti[7]], 7);
-		__m256i texel = _mm256_cvtepu8_epi32(w);
-		px = _mm256_add_epi32(px, texel);
 	}
+	// the parts of the pixel other than the texel, whose low 8 bits the
+	// texel's byte is added to after packing
+	__m256i px = k.flat;
 	if(E) px = _mm256_add_epi32(px, _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(in), k.ki)));
 	px = _mm256_and_si256(px, _mm256_set1_epi32(0xff));
 	// depths (0 to 65534) and pixels as 16-bit values, each in pixel order;
@@ -910,6 +950,7 @@ RAST_AVX2_INLINE void span_eight_at(const rast_run8 &k, unsigned char *pix, unsi
 	__m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi32(dv, px), _MM_SHUFFLE(3, 1, 2, 0));
 	__m128i p16 = _mm256_extracti128_si256(both, 1);
 	__m128i px8 = _mm_packus_epi16(p16, p16);
+	if(T) px8 = _mm_add_epi8(px8, w);
 	__m128i draw16 = _mm_setzero_si128();
 	if(Masked) draw16 = _mm_packs_epi32(_mm256_castsi256_si128(draw), _mm256_extracti128_si256(draw, 1));
 	if(Z) {
@@ -931,9 +972,9 @@ RAST_AVX2_INLINE void span_eight_at(const rast_run8 &k, unsigned char *pix, unsi
 // Pixels i to i + 7 (span_eight_at).
 template<bool Z, bool E, bool T, bool Masked>
 RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigned short *zp, int i,
-	__m256i z, __m256i u, __m256i v, __m256i in, __m256i draw, const rast_tex &tex)
+	__m256i z, __m256i u, __m256i v, __m256i in, __m256i draw)
 {
-	span_eight_at<Z, E, T, Masked, false>(k, pix + i, 0, Z ? zp + i : zp, 0, z, u, v, in, draw, tex);
+	span_eight_at<Z, E, T, Masked, false>(k, pix + i, 0, Z ? zp + i : zp, 0, z, u, v, in, draw);
 }
 
 // n pixels (at least 8) from pix and zp on, with the values span_step's sums
@@ -957,6 +998,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 	k.mu = _mm256_set1_epi32(tex.xmask);
 	k.mv = _mm256_set1_epi32(tex.ymask);
 	k.shift = _mm_cvtsi32_si128(tex.xshift);
+	k.texels = tex.pixels;
 	// base + shade where neither is stepped; else the base of an untextured
 	// span or the shade of a flat-shaded one (0 for the other)
 	k.flat = _mm256_set1_epi32((int)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
@@ -983,7 +1025,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 				const __m256i v8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xaa)));
 				const __m256i in8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xff)));
 				for(int j = i; j < i + full; j += 8) {
-					span_eight<Z, E, T, false>(k, pix, zp, j, z, u, v, in, all, tex);
+					span_eight<Z, E, T, false>(k, pix, zp, j, z, u, v, in, all);
 					if(Z) z = _mm256_add_epi32(z, z8);
 					if(T) {
 						u = _mm256_add_epi32(u, u8);
@@ -999,7 +1041,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 					const __m128 b = prog_advance(a, step, run - 8);
 					span_eight<Z, E, T, false>(k, pix, zp, i + run - 8, prog_lane8<RAST_Z>(b, step),
 						prog_lane8<RAST_U>(b, step), prog_lane8<RAST_V>(b, step), prog_lane8<RAST_I>(b, step),
-						all, tex);
+						all);
 				}
 			}
 			if(last) {
@@ -1024,7 +1066,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 		}
 		const int left = n - i;
 		if(left >= 8) {
-			span_eight<Z, E, T, true>(k, pix, zp, i, z, u, v, in, draw, tex);
+			span_eight<Z, E, T, true>(k, pix, zp, i, z, u, v, in, draw);
 			a = after;
 			i += 8;
 			if(i == n) break;
@@ -1042,7 +1084,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 		draw = _mm256_and_si256(_mm256_permutevar8x32_epi32(draw, from), _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(7 - left)));
 		span_eight<Z, E, T, true>(k, pix, zp, n - 8, _mm256_permutevar8x32_epi32(z, from),
 			_mm256_permutevar8x32_epi32(u, from), _mm256_permutevar8x32_epi32(v, from),
-			_mm256_permutevar8x32_epi32(in, from), draw, tex);
+			_mm256_permutevar8x32_epi32(in, from), draw);
 		// the sum after the last pixel, pixel left of the eight
 		a = _mm_setr_ps(sum[RAST_Z][left], sum[RAST_U][left], sum[RAST_V][left], sum[RAST_I][left]);
 		break;
@@ -1055,7 +1097,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 // first pixel's values, and is left at the pixel after the eighth.
 template<bool Z, bool E, bool T>
 RAST_AVX2_INLINE void span_oct(unsigned char *pix, unsigned short *zp, int n, __m128 &a, __m128 d,
-	const rast_run8 &k, const rast_tex &tex)
+	const rast_run8 &k)
 {
 	__m256i z, u, v, in;
 	sums8(a, d, z, u, v, in);
@@ -1068,14 +1110,14 @@ RAST_AVX2_INLINE void span_oct(unsigned char *pix, unsigned short *zp, int n, __
 			_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
 		draw = _mm256_and_si256(draw, _mm256_castps_si256(ok));
 	}
-	span_eight<Z, E, T, true>(k, pix, zp, 0, z, u, v, in, draw, tex);
+	span_eight<Z, E, T, true>(k, pix, zp, 0, z, u, v, in, draw);
 }
 
 // Two groups of four pixels, q's and b's, at once, as span_quad would fill
 // each: the first four lanes are q's pixels, the last four b's. They are
 // groups of two rows of one polygon, which share no pixel or depth entry.
 template<bool Z, bool E, bool T>
-RAST_AVX2_INLINE void span_pair(const rast_quad &q, const rast_quad &b, rast_run8 &k, const rast_tex &tex)
+RAST_AVX2_INLINE void span_pair(const rast_quad &q, const rast_quad &b, rast_run8 &k)
 {
 	const __m128 q1 = _mm_add_ps(q.a, q.d), q2 = _mm_add_ps(q1, q.d), q3 = _mm_add_ps(q2, q.d);
 	const __m128 b1 = _mm_add_ps(b.a, b.d), b2 = _mm_add_ps(b1, b.d), b3 = _mm_add_ps(b2, b.d);
@@ -1090,7 +1132,7 @@ RAST_AVX2_INLINE void span_pair(const rast_quad &q, const rast_quad &b, rast_run
 		draw = _mm256_and_si256(draw, _mm256_castps_si256(ok));
 	}
 	if(!E || !T) k.flat = _mm256_setr_m128i(_mm_set1_epi32(q.flat), _mm_set1_epi32(b.flat));
-	span_eight_at<Z, E, T, true, true>(k, q.pix, b.pix, q.zp, b.zp, z, u, v, in, draw, tex);
+	span_eight_at<Z, E, T, true, true>(k, q.pix, b.pix, q.zp, b.zp, z, u, v, in, draw);
 }
 
 // span_short with groups of eight: the pixels up to the next multiple of
@@ -1111,14 +1153,15 @@ static inline __attribute__((target("avx2"))) void span_short8(rast_rows<T> &r, 
 	k.mu = _mm256_set1_epi32(tex.xmask);
 	k.mv = _mm256_set1_epi32(tex.ymask);
 	k.shift = r.lanes.shift;
+	k.texels = tex.pixels;
 	const int flat = rast_flat_byte<E, T>(s);
 	k.flat = _mm256_set1_epi32(flat);
 	const int n = s.count;
 	rast_quad last = {s.pix, zp, s.a, s.d, n, flat};
 	if(n > 4) {
-		span_oct<Z, E, T>(s.pix, zp, n, last.a, s.d, k, tex);
+		span_oct<Z, E, T>(s.pix, zp, n, last.a, s.d, k);
 		if(n > 12) {
-			span_oct<Z, E, T>(s.pix + 8, Z ? zp + 8 : 0, n - 8, last.a, s.d, k, tex);
+			span_oct<Z, E, T>(s.pix + 8, Z ? zp + 8 : 0, n - 8, last.a, s.d, k);
 			return;
 		}
 		if(n <= 8) return;
@@ -1130,7 +1173,7 @@ static inline __attribute__((target("avx2"))) void span_short8(rast_rows<T> &r, 
 		r.quad = last;
 		return;
 	}
-	span_pair<Z, E, T>(r.quad, last, k, tex);
+	span_pair<Z, E, T>(r.quad, last, k);
 	r.quad.n = 0;
 }
 #endif
