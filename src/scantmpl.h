@@ -1460,7 +1460,14 @@ struct rast_sides {
 	int lindex, rindex;
 };
 
-// The edge's place in sides: left (lane 0) or right.
+// The sides of edges l and r.
+static inline rast_sides sides_of(const rast_tri_edge &l, const rast_tri_edge &r)
+{
+	return {_mm_setr_ps(l.x, r.x, 0.0f, 0.0f), _mm_setr_ps(l.dx, r.dx, 0.0f, 0.0f), l.a, l.d, r.a, r.d, l.index,
+		r.index};
+}
+
+// Edge w in the place of the left side (lane 0) or the right.
 static inline void sides_set(rast_sides &e, const rast_tri_edge &w, bool left)
 {
 	if(left) {
@@ -1572,10 +1579,7 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	// from ymid on the lower one in its place. (The edge walker's table for
 	// an edge running down is vleft with cw 0.)
 	const bool ll = (m >> k & 1) != (st->cw != 0);
-	rast_sides e;
-	e.x = e.dx = _mm_setzero_ps();
-	sides_set(e, lo, ll);
-	sides_set(e, upper, !ll);
+	rast_sides e = ll ? sides_of(lo, upper) : sides_of(upper, lo);
 	if(y >= ymid) sides_set(e, lower, !ll);
 	for(int row = y * r.f.width; y < yend; y++, row += r.f.width) {
 		if(y == ymid) sides_set(e, lower, !ll);
