@@ -1522,25 +1522,36 @@ struct rast_sides {
 	int lindex, rindex;
 };
 
-// The sides of edges l and r.
+// a, b, 0, 0. In a function compiled for AVX2 (W) made of two vectors of
+// one value: GCC makes the other form of it with a move between registers
+// whose encoding valgrind 3.19 does not know (66 0F D6), which stops
+// callgrind.
+template<bool W>
+static inline __m128 v4_two(float a, float b)
+{
+	return W ? _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)) : _mm_setr_ps(a, b, 0.0f, 0.0f);
+}
+
+// The sides of edges l and r (W as v4_two's).
+template<bool W>
 static inline rast_sides sides_of(const rast_tri_edge &l, const rast_tri_edge &r)
 {
-	return {_mm_setr_ps(l.x, r.x, 0.0f, 0.0f), _mm_setr_ps(l.dx, r.dx, 0.0f, 0.0f), l.a, l.d, r.a, r.d, l.index,
-		r.index};
+	return {v4_two<W>(l.x, r.x), v4_two<W>(l.dx, r.dx), l.a, l.d, r.a, r.d, l.index, r.index};
 }
 
 // Edge w in the place of the left side (lane 0) or the right.
+template<bool W>
 static inline void sides_set(rast_sides &e, const rast_tri_edge &w, bool left)
 {
 	if(left) {
-		e.x = _mm_setr_ps(w.x, v4_lane<1>(e.x), 0.0f, 0.0f);
-		e.dx = _mm_setr_ps(w.dx, v4_lane<1>(e.dx), 0.0f, 0.0f);
+		e.x = v4_two<W>(w.x, v4_lane<1>(e.x));
+		e.dx = v4_two<W>(w.dx, v4_lane<1>(e.dx));
 		e.la = w.a;
 		e.ld = w.d;
 		e.lindex = w.index;
 	} else {
-		e.x = _mm_setr_ps(v4_lane<0>(e.x), w.x, 0.0f, 0.0f);
-		e.dx = _mm_setr_ps(v4_lane<0>(e.dx), w.dx, 0.0f, 0.0f);
+		e.x = v4_two<W>(v4_lane<0>(e.x), w.x);
+		e.dx = v4_two<W>(v4_lane<0>(e.dx), w.dx);
 		e.ra = w.a;
 		e.rd = w.d;
 		e.rindex = w.index;
@@ -1641,10 +1652,10 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	// from ymid on the lower one in its place. (The edge walker's table for
 	// an edge running down is vleft with cw 0.)
 	const bool ll = (m >> k & 1) != (st->cw != 0);
-	rast_sides e = ll ? sides_of(lo, upper) : sides_of(upper, lo);
-	if(y >= ymid) sides_set(e, lower, !ll);
+	rast_sides e = ll ? sides_of<W>(lo, upper) : sides_of<W>(upper, lo);
+	if(y >= ymid) sides_set<W>(e, lower, !ll);
 	for(int row = y * r.f.width; y < yend; y++, row += r.f.width) {
-		if(y == ymid) sides_set(e, lower, !ll);
+		if(y == ymid) sides_set<W>(e, lower, !ll);
 		sides_row<Z, E, T, W>(r, e, row);
 	}
 	rows_close<Z, E, T, W>(r);
