@@ -513,7 +513,6 @@ static float light_vertex(const float *m, float ex, float ey, float ez,
 	return acc < 1.0f ? acc : 1.0f;
 }
 
-
 #if MGL_VEC_SSE
 /* light_vertex for up to four vertices at once, one in each lane: the
  * eye-space normals (nx, ny, nz), as mgl_xform3 gives them, and the eye
@@ -836,9 +835,9 @@ static bool lanes_usable()
 static lane_setup lanes_kept;
 
 // The eye positions of the primitive being collected, as in vbuf, again in
-// aligned vectors: the shortcuts read them from here, straight from the stores
-// that made them (a copy in vbuf that straddles a cache line could only be
-// read once it had reached the cache).
+// aligned vectors, which the shortcuts read back: vbuf's records lie 44 bytes
+// apart, so a position there may straddle a cache line, and a load from a
+// store just made that straddles one is slow.
 static __m128 eye_kept[MGL_MAX_POLY];
 
 static __attribute__((noinline)) void lanes_prepare()
@@ -1206,8 +1205,6 @@ static inline __attribute__((always_inline)) int lanes_decide(const lane_setup &
 }
 #endif
 
-/* A triangle or quad, lit up to vbuf[from - 1], all of it given: the path
- * that decides every case. */
 /* A polygon of n vertices in vbuf that the planes cut, lit: clipped,
  * projected and drawn. */
 static void polygon_cut(int n)
@@ -1219,6 +1216,8 @@ static void polygon_cut(int n)
 	}
 }
 
+/* A triangle or quad, lit up to vbuf[from - 1], all of it given: the path
+ * that decides every case. */
 static void finish_polygon_full(int from)
 {
 	mgl_vertex *vb = mgl_st.vbuf;
@@ -1343,7 +1342,6 @@ static __attribute__((noinline)) void finish_primitive()
 }
 
 // Vertex i of vbuf at the eye position of (x, y, z, w) by the modelview
-// matrix.
 // matrix; W1: w is 1.
 template<bool W1 = false>
 static inline void vertex_eye(int i, float x, float y, float z, float w)
@@ -1369,15 +1367,18 @@ static __attribute__((noinline)) void vertex_after_change(float x, float y, floa
 }
 #endif
 
-/* mgl_vertex4f, W1 when w is 1. The vertex takes the current attributes just
- * stored by mgl_normal and mgl_texcoord2f. Each load matches one of those
- * stores (a load that spans two stores, as GCC's merged copies would, could
- * not be served from them and would wait for them to reach the cache). */
 #if defined(__GNUC__) && !defined(__clang__)
 #define VERTEX_COPIES __attribute__((optimize("no-tree-slp-vectorize")))
 #else
 #define VERTEX_COPIES
 #endif
+
+/* mgl_vertex4f, W1 when w is 1. The vertex takes the current attributes just
+ * stored by mgl_normal and mgl_texcoord2f. Each load matches one of those
+ * stores (a load that spans two stores, as GCC's merged copies would, could
+ * not be served from them and would wait for them to reach the cache). The
+ * entry points carry VERTEX_COPIES too: GCC inlines only between functions
+ * of the same options. */
 template<bool W1>
 VERTEX_COPIES static inline __attribute__((always_inline)) void vertex(float x, float y, float z, float w)
 {

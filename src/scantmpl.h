@@ -311,8 +311,11 @@ struct rast_frame {
 };
 
 #if RAST_SSE
-// The longest span that span_short fills.
-enum { RAST_SHORT_MAX = 16 };
+// The longest span that span_short fills, and (RAST_SHORT_WIDE) that it
+// fills in a function compiled for AVX2, where it takes eight pixels at a
+// time: a span of up to 32 pixels costs fewer instructions and less time
+// than going through span_fill.
+enum { RAST_SHORT_MAX = 16, RAST_SHORT_WIDE = 32 };
 #endif
 
 // One end of a row: where an edge crosses it, the edge's values there and
@@ -357,8 +360,8 @@ static inline bool rast_row_order(End &left, End &right, int &xl, int &xr, int c
 // Sets up the span of the row that starts at pixel row (its y times the
 // width) between its ends, in order, at columns xl and xr; returns 0 when the
 // row is left untouched. The SSE build returns 2 for a span that span_short
-// fills.
-template<bool Z, bool E, bool T>
+// fills (of up to Max pixels).
+template<bool Z, bool E, bool T, int Max>
 static inline int span_setup(const rast_frame &f, const rast_end &left, const rast_end &right, int xl, int xr,
 	int row, float range, rast_span &s)
 {
@@ -399,7 +402,7 @@ static inline int span_setup(const rast_frame &f, const rast_end &left, const ra
 	int room = f.width - x0;
 	if(Z && MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1)) < room) room = MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1));
 	int touched = (s.count + 3) & ~3;
-	return ((s.count <= RAST_SHORT_MAX) & (touched <= room)) ? 2 : 1;
+	return ((s.count <= Max) & (touched <= room)) ? 2 : 1;
 #else
 	return 1;
 #endif
@@ -543,7 +546,7 @@ static inline __attribute__((target("avx2"))) void span_short8(rast_rows<T> &r, 
 // exit per row. The pixels and depth entries past the span are read and
 // written back unchanged: they lie in the same row, which this polygon
 // fills only here. W: inside a function compiled for AVX2, which fills
-// groups of eight pixels at once (span_short8).
+// groups of eight pixels at once (span_short8), up to RAST_SHORT_WIDE.
 template<bool Z, bool E, bool T, bool W>
 static inline __attribute__((always_inline)) void span_short(rast_rows<T> &r, const rast_span &s)
 {
@@ -1135,11 +1138,11 @@ RAST_AVX2_INLINE void span_pair(const rast_quad &q, const rast_quad &b, rast_run
 	span_eight_at<Z, E, T, true, true>(k, q.pix, b.pix, q.zp, b.zp, z, u, v, in, draw);
 }
 
-// span_short with groups of eight: the pixels up to the next multiple of
-// four lie in the row and tile, so a group of eight is taken where at least
-// five pixels are left. A group of four is kept in r.quad until another
-// comes, and the two are filled together (span_pair); rows_close fills the
-// last.
+// span_short with groups of eight, for spans of up to RAST_SHORT_WIDE
+// pixels: the pixels up to the next multiple of four lie in the row and tile,
+// so a group of eight is taken where at least five pixels are left. A group
+// of four is kept in r.quad until another comes, and the two are filled
+// together (span_pair); rows_close fills the last.
 template<bool Z, bool E, bool T>
 static inline __attribute__((target("avx2"))) void span_short8(rast_rows<T> &r, unsigned short *zp,
 	const rast_span &s)
@@ -1156,15 +1159,10 @@ static inline __attribute__((target("avx2"))) void span_short8(rast_rows<T> &r, 
 	k.texels = tex.pixels;
 	const int flat = rast_flat_byte<E, T>(s);
 	k.flat = _mm256_set1_epi32(flat);
-	const int n = s.count;
-	rast_quad last = {s.pix, zp, s.a, s.d, n, flat};
-	if(n > 4) {
-		span_oct<Z, E, T>(s.pix, zp, n, last.a, s.d, k);
-		if(n > 12) {
-			span_oct<Z, E, T>(s.pix + 8, Z ? zp + 8 : 0, n - 8, last.a, s.d, k);
-			return;
-		}
-		if(n <= 8) return;
+	rast_quad last = {s.pix, zp, s.a, s.d, s.count, flat};
+	while(last.n > 4) {
+		span_oct<Z, E, T>(last.pix, last.zp, last.n, last.a, s.d, k);
+		if(last.n <= 8) return;
 		last.pix += 8;
 		if(Z) last.zp += 8;
 		last.n -= 8;
@@ -1384,7 +1382,12 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, End
 		return;
 	}
 	rast_span s;
-	int how = span_setup<Z, E, T>(r.f, l, rast_end_of(right), xl, xr, row, r.range, s);
+#if RAST_SSE
+	const int max = W ? RAST_SHORT_WIDE : RAST_SHORT_MAX;
+#else
+	const int max = 0;
+#endif
+	int how = span_setup<Z, E, T, max>(r.f, l, rast_end_of(right), xl, xr, row, r.range, s);
 	if(how) rows_span<Z, E, T, W>(r, s, how);
 }
 
