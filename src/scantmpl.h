@@ -917,35 +917,48 @@ RAST_AVX2_INLINE void store8(unsigned short *p, unsigned short *p4, __m128i w)
 // four from there and the last four from pix4 and zp4 on. With Masked, only
 // the pixels whose lane of draw is -1 may change, and with depth draw must
 // leave out the depths outside [0, 1); without, every pixel is drawn.
+// The texels of eight pixels whose u and v have the bits u and v, a byte
+// each in the low eight bytes (0 without texture).
+template<bool T>
+RAST_AVX2_INLINE __m128i texels8(const rast_run8 &k, __m256i u, __m256i v)
+{
+	if(!T) return _mm_setzero_si128();
+	__m256i col = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(u), k.ku)), k.mu);
+	__m256i row = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(v), k.kv)), k.mv);
+	__m256i idx = _mm256_add_epi32(_mm256_sll_epi32(row, k.shift), col);
+	// the texel indices read back from memory, one load each (eight
+	// lanes are more than the moves out of the register are worth),
+	// and each texel loaded straight into its byte
+	alignas(32) volatile int ti[8];
+	_mm256_store_si256((__m256i *)ti, idx);
+	const unsigned char *tp = k.texels;
+	__m128i w = _mm_cvtsi32_si128(tp[ti[0]]);
+	w = _mm_insert_epi8(w, tp[ti[1]], 1);
+	w = _mm_insert_epi8(w, tp[ti[2]], 2);
+	w = _mm_insert_epi8(w, tp[ti[3]], 3);
+	w = _mm_insert_epi8(w, tp[ti[4]], 4);
+	w = _mm_insert_epi8(w, tp[ti[5]], 5);
+	w = _mm_insert_epi8(w, tp[ti[6]], 6);
+	return _mm_insert_epi8(w, tp[ti[7]], 7);
+}
+
+// The parts of eight pixels other than the texel, whose intensities have
+// the bits in, as 32-bit lanes of 0 to 255: the texel's byte is added to
+// their low 8 bits after packing.
+template<bool E>
+RAST_AVX2_INLINE __m256i shades8(const rast_run8 &k, __m256i in)
+{
+	__m256i px = k.flat;
+	if(E) px = _mm256_add_epi32(px, _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(in), k.ki)));
+	return _mm256_and_si256(px, _mm256_set1_epi32(0xff));
+}
+
 template<bool Z, bool E, bool T, bool Masked, bool Split>
 RAST_AVX2_INLINE void span_eight_at(const rast_run8 &k, unsigned char *pix, unsigned char *pix4,
 	unsigned short *zp, unsigned short *zp4, __m256i z, __m256i u, __m256i v, __m256i in, __m256i draw)
 {
-	__m128i w = _mm_setzero_si128();
-	if(T) {
-		__m256i col = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(u), k.ku)), k.mu);
-		__m256i row = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(v), k.kv)), k.mv);
-		__m256i idx = _mm256_add_epi32(_mm256_sll_epi32(row, k.shift), col);
-		// the texel indices read back from memory, one load each (eight
-		// lanes are more than the moves out of the register are worth),
-		// and each texel loaded straight into its byte
-		alignas(32) volatile int ti[8];
-		_mm256_store_si256((__m256i *)ti, idx);
-		const unsigned char *tp = k.texels;
-		w = _mm_cvtsi32_si128(tp[ti[0]]);
-		w = _mm_insert_epi8(w, tp[ti[1]], 1);
-		w = _mm_insert_epi8(w, tp[ti[2]], 2);
-		w = _mm_insert_epi8(w, tp[ti[3]], 3);
-		w = _mm_insert_epi8(w, tp[ti[4]], 4);
-		w = _mm_insert_epi8(w, tp[ti[5]], 5);
-		w = _mm_insert_epi8(w, tp[ti[6]], 6);
-		w = _mm_insert_epi8(w, tp[ti[7]], 7);
-	}
-	// the parts of the pixel other than the texel, whose low 8 bits the
-	// texel's byte is added to after packing
-	__m256i px = k.flat;
-	if(E) px = _mm256_add_epi32(px, _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(in), k.ki)));
-	px = _mm256_and_si256(px, _mm256_set1_epi32(0xff));
+	const __m128i w = texels8<T>(k, u, v);
+	const __m256i px = shades8<E>(k, in);
 	// depths (0 to 65534) and pixels as 16-bit values, each in pixel order;
 	// a depth left out becomes 0xffff, which leaves its entry as it was
 	__m256i dv = Z ? _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(z), k.kz)) : _mm256_setzero_si256();
@@ -978,6 +991,37 @@ RAST_AVX2_INLINE void span_eight(const rast_run8 &k, unsigned char *pix, unsigne
 	__m256i z, __m256i u, __m256i v, __m256i in, __m256i draw)
 {
 	span_eight_at<Z, E, T, Masked, false>(k, pix + i, 0, Z ? zp + i : zp, 0, z, u, v, in, draw);
+}
+
+// Pixels i to i + 15, all drawn: span_eight's work for the eight from i on,
+// whose values' bits are z, u, v and in, and the eight after them, whose
+// values are those plus z8, u8, v8 and in8, packed, tested and stored
+// sixteen at a time.
+template<bool Z, bool E, bool T>
+RAST_AVX2_INLINE void span_sixteen(const rast_run8 &k, unsigned char *pix, unsigned short *zp, int i,
+	__m256i z, __m256i u, __m256i v, __m256i in, __m256i z8, __m256i u8, __m256i v8, __m256i in8)
+{
+	const __m128i w = _mm_unpacklo_epi64(texels8<T>(k, u, v),
+		texels8<T>(k, _mm256_add_epi32(u, u8), _mm256_add_epi32(v, v8)));
+	// pixels and depths as 16-bit values in pixel order, then bytes
+	const __m256i p16 = _mm256_permute4x64_epi64(
+		_mm256_packus_epi32(shades8<E>(k, in), shades8<E>(k, _mm256_add_epi32(in, in8))), _MM_SHUFFLE(3, 1, 2, 0));
+	__m128i px16 = _mm_packus_epi16(_mm256_castsi256_si128(p16), _mm256_extracti128_si256(p16, 1));
+	if(T) px16 = _mm_add_epi8(px16, w);
+	if(Z) {
+		const __m256i dv0 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(z), k.kz));
+		const __m256i dv1 = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_castsi256_ps(_mm256_add_epi32(z, z8)), k.kz));
+		const __m256i d16 = _mm256_permute4x64_epi64(_mm256_packus_epi32(dv0, dv1), _MM_SHUFFLE(3, 1, 2, 0));
+		const __m256i old = _mm256_loadu_si256((const __m256i *)(zp + i));
+		// a depth passes when not above the stored one, which is then
+		// the lesser of the two
+		const __m256i nz = _mm256_min_epu16(d16, old);
+		_mm256_storeu_si256((__m256i *)(zp + i), nz);
+		const __m256i pass = _mm256_cmpeq_epi16(nz, d16);
+		const __m128i pass8 = _mm_packs_epi16(_mm256_castsi256_si128(pass), _mm256_extracti128_si256(pass, 1));
+		px16 = _mm_blendv_epi8(_mm_loadu_si128((const __m128i *)(pix + i)), px16, pass8);
+	}
+	_mm_storeu_si128((__m128i *)(pix + i), px16);
 }
 
 // n pixels (at least 8) from pix and zp on, with the values span_step's sums
@@ -1027,7 +1071,17 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 				const __m256i u8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0x55)));
 				const __m256i v8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xaa)));
 				const __m256i in8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xff)));
-				for(int j = i; j < i + full; j += 8) {
+				int j = i;
+				for(; j + 16 <= i + full; j += 16) {
+					span_sixteen<Z, E, T>(k, pix, zp, j, z, u, v, in, z8, u8, v8, in8);
+					if(Z) z = _mm256_add_epi32(z, _mm256_add_epi32(z8, z8));
+					if(T) {
+						u = _mm256_add_epi32(u, _mm256_add_epi32(u8, u8));
+						v = _mm256_add_epi32(v, _mm256_add_epi32(v8, v8));
+					}
+					if(E) in = _mm256_add_epi32(in, _mm256_add_epi32(in8, in8));
+				}
+				if(j < i + full) {
 					span_eight<Z, E, T, false>(k, pix, zp, j, z, u, v, in, all);
 					if(Z) z = _mm256_add_epi32(z, z8);
 					if(T) {
