@@ -313,9 +313,10 @@ struct rast_frame {
 #if RAST_SSE
 // The longest span that span_short fills, and (RAST_SHORT_WIDE) that it
 // fills in a function compiled for AVX2, where it takes eight pixels at a
-// time: a span of up to 32 pixels costs fewer instructions and less time
-// than going through span_fill.
-enum { RAST_SHORT_MAX = 16, RAST_SHORT_WIDE = 32 };
+// time: a span of up to 64 pixels costs fewer instructions and less time
+// that way than through span_fill (in the hall: 32 fills faster than 16, 48
+// than 32, 64 than 48 or 96).
+enum { RAST_SHORT_MAX = 16, RAST_SHORT_WIDE = 64 };
 #endif
 
 // One end of a row: where an edge crosses it, the edge's values there and

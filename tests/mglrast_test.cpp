@@ -1295,7 +1295,7 @@ TEST_F(RastShortcuts, SmallTrianglesDrawAsWithTheShortcutsOff)
 	}
 }
 
-// Triangles whose top row is 1 to 33 pixels long (the short spans' longest
+// Triangles whose top row is 1 to 65 pixels long (the short spans' longest
 // and one more, with AVX2) and whose rows end where the groups of four or
 // eight pixels that fill short spans would or would not still fit: at the end of a frame row, and of the first depth tile (row
 // 102, column 64). Some rows are filled, the rest are read and written back;
@@ -1309,7 +1309,7 @@ TEST_F(RastShortcuts, ShortSpansAtRowAndTileEndsDrawAsWithTheShortcutsOff)
 	for(int var = 0; var < 8; var++) {
 		SCOPED_TRACE(vname[var]);
 		clear();
-		for(int len = 1; len <= 33; len++) {
+		for(int len = 1; len <= 65; len++) {
 			const int r4 = (len + 3) & ~3, r8 = (len + 7) & ~7;
 			for(int room : {len, r4 - 1, r4, r4 + 1, r8 - 1, r8, r8 + 4}) {
 				if(room < len) continue;
