@@ -1096,10 +1096,14 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 					// Those already drawn come out as they were (their
 					// depth equals the stored one, and equal depths pass),
 					// so no pixel past the span is touched.
-					const __m128 b = prog_advance(a, step, run - 8);
-					span_eight<Z, E, T, false>(k, pix, zp, i + run - 8, prog_lane8<RAST_Z>(b, step),
-						prog_lane8<RAST_U>(b, step), prog_lane8<RAST_V>(b, step), prog_lane8<RAST_I>(b, step),
-						all);
+					// The lanes hold the terms from i + full on; these are
+					// 8 - (run - full) terms before.
+					const __m128i back = _mm_mullo_epi32(step, _mm_set1_epi32(8 - (run - full)));
+					span_eight<Z, E, T, false>(k, pix, zp, i + run - 8,
+						_mm256_sub_epi32(z, _mm256_broadcastd_epi32(back)),
+						_mm256_sub_epi32(u, _mm256_broadcastd_epi32(_mm_shuffle_epi32(back, 0x55))),
+						_mm256_sub_epi32(v, _mm256_broadcastd_epi32(_mm_shuffle_epi32(back, 0xaa))),
+						_mm256_sub_epi32(in, _mm256_broadcastd_epi32(_mm_shuffle_epi32(back, 0xff))), all);
 				}
 			}
 			if(last) {
