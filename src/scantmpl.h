@@ -945,7 +945,8 @@ RAST_AVX2_INLINE __m128i texels8(const rast_run8 &k, __m256i u, __m256i v)
 
 // The parts of eight pixels other than the texel, whose intensities have
 // the bits in, as 32-bit lanes of 0 to 255: the texel's byte is added to
-// their low 8 bits after packing.
+// them after packing, a byte add, whose result is the low 8 bits of the
+// whole sum as rast_pixel makes it.
 template<bool E>
 RAST_AVX2_INLINE __m256i shades8(const rast_run8 &k, __m256i in)
 {
@@ -1026,14 +1027,16 @@ RAST_AVX2_INLINE void span_sixteen(const rast_run8 &k, unsigned char *pix, unsig
 }
 
 // n pixels (at least 8) from pix and zp on, with the values span_step's sums
-// give them, eight at a time, leaving s.a at the pixel after the last. Where
-// every lane's progression (span_prog) reaches eight pixels or more, its
-// terms give the values of as many groups of eight as it covers. The group
-// where a progression leaves its binade, and the pixels where none reaches
-// eight, are made of float sums (sums8); from the sum after them the
-// progressions are asked again. So the loop leaves the groups of eight only
-// at the span's end, where the last pixels are drawn as the last group of
-// eight with the pixels already drawn left out.
+// give them, in groups of eight (two at a time where they can), leaving s.a
+// at the pixel after the last. Where every lane's progression (span_prog)
+// reaches eight pixels or more, its terms give the values of as many groups
+// as it covers. The group where a progression leaves its binade, and the
+// pixels where none reaches eight, are made of float sums (sums8); from the
+// sum after them the progressions are asked again. So the loop leaves the
+// groups only at the span's end, where the last pixels are drawn as the
+// span's last eight: again, those drawn already, where one run covers all
+// eight (their depth equals the stored one, and equal depths pass); else
+// with those left out.
 template<bool Z, bool E, bool T>
 __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *pix,
 	unsigned short *zp, int n, rast_span &s, float range, const rast_tex &tex)
@@ -1097,7 +1100,8 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 					// depth equals the stored one, and equal depths pass),
 					// so no pixel past the span is touched.
 					// The lanes hold the terms from i + full on; these are
-					// 8 - (run - full) terms before.
+					// 8 - (run - full) terms before, still in the run, whose
+					// bits the lanes less as many steps are.
 					const __m128i back = _mm_mullo_epi32(step, _mm_set1_epi32(8 - (run - full)));
 					span_eight<Z, E, T, false>(k, pix, zp, i + run - 8,
 						_mm256_sub_epi32(z, _mm256_broadcastd_epi32(back)),
