@@ -403,7 +403,7 @@ static inline int span_setup(const rast_frame &f, const rast_end &left, const ra
 	int room = f.width - x0;
 	if(Z && MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1)) < room) room = MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1));
 	int touched = (s.count + 3) & ~3;
-	return (s.count <= Max) & (touched <= room) ? 2 : 1;
+	return ((s.count <= Max) & (touched <= room)) ? 2 : 1;
 #else
 	return 1;
 #endif
