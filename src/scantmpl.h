@@ -1210,18 +1210,9 @@ template<bool Z, bool E, bool T>
 static inline __attribute__((target("avx2"))) void span_short8(rast_rows<T> &r, unsigned short *zp,
 	const rast_span &s)
 {
-	const rast_tex &tex = r.tex;
-	rast_run8 k;
-	k.kz = _mm256_set1_ps(65535.0f);
-	k.ku = _mm256_set1_ps(tex.width);
-	k.kv = _mm256_set1_ps(tex.height);
-	k.ki = _mm256_set1_ps(r.range);
-	k.mu = _mm256_set1_epi32(tex.xmask);
-	k.mv = _mm256_set1_epi32(tex.ymask);
-	k.shift = r.lanes.shift;
-	k.texels = tex.pixels;
+	rast_run8 &k = r.k8;
 	const int flat = rast_flat_byte<E, T>(s);
-	k.flat = _mm256_set1_epi32(flat);
+	if(!E || !T) k.flat = _mm256_set1_epi32(flat);
 	rast_quad last = {s.pix, zp, s.a, s.d, s.count, flat};
 	while(last.n > 4) {
 		span_oct<Z, E, T>(last.pix, last.zp, last.n, last.a, s.d, k);
@@ -1341,12 +1332,33 @@ struct rast_rows {
 	rast_lanes lanes;
 #endif
 #if RAST_AVX2
-	// span_short8's group of four that waits for another
+	// span_short8's group of four that waits for another, and its
+	// multipliers and masks
 	rast_quad quad;
+	rast_run8 k8;
 #endif
 };
 
-template<bool Z, bool E, bool T>
+#if RAST_AVX2
+// r.k8, made once a polygon.
+template<bool T>
+static inline __attribute__((target("avx2"))) void rows_open8(rast_rows<T> &r)
+{
+	rast_run8 &k = r.k8;
+	k.kz = _mm256_set1_ps(65535.0f);
+	k.ku = _mm256_set1_ps(r.tex.width);
+	k.kv = _mm256_set1_ps(r.tex.height);
+	k.ki = _mm256_set1_ps(r.range);
+	k.mu = _mm256_set1_epi32(r.tex.xmask);
+	k.mv = _mm256_set1_epi32(r.tex.ymask);
+	k.flat = _mm256_setzero_si256();
+	k.shift = r.lanes.shift;
+	k.texels = r.tex.pixels;
+}
+#endif
+
+// W: inside a function compiled for AVX2.
+template<bool Z, bool E, bool T, bool W = false>
 static inline void rows_open(rast_rows<T> &r)
 {
 	r.cull = (st->flags & (1u << MGL_CULL_FACE)) != 0;
@@ -1367,6 +1379,7 @@ static inline void rows_open(rast_rows<T> &r)
 #endif
 #if RAST_AVX2
 	r.quad.n = 0;
+	if(W) rows_open8(r);
 #endif
 }
 
@@ -1640,7 +1653,7 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	rast_tri_edge upper = lo;
 	if(y < ymid) upper = tri_edge<Z, E, T>(v, pick[m][1], m, dy, dx, ry);
 	rast_rows<T> r;
-	rows_open<Z, E, T>(r);
+	rows_open<Z, E, T, W>(r);
 	// (mgl_draw_poly_shown takes this path with the shortcuts on only)
 	r.shorts = true;
 	// Row y, filled from the upper short edge, has both ends at the top
