@@ -1299,9 +1299,18 @@ next:
 #endif
 
 // Fills the rest of one set-up span, split where it runs into the next
-// depth tile.
+// depth tile. On x86-64 a call of its own: in the triangle filler compiled
+// for AVX2, which takes in all it calls, its loop's registers would crowd
+// those of the row loop (field/zet 5.04 to 4.70 ns a pixel, the hall 0.168
+// to 0.160 ms a frame, with it out of line; the SSE2 filler, which called
+// span_run already, is as fast either way).
+#if RAST_AVX2
+#define RAST_FILL_INLINE __attribute__((noinline))
+#else
+#define RAST_FILL_INLINE inline
+#endif
 template<bool Z, bool E, bool T>
-static inline void span_fill(const rast_frame &f, rast_span &s, float range, const rast_tex &tex)
+static RAST_FILL_INLINE void span_fill(const rast_frame &f, rast_span &s, float range, const rast_tex &tex)
 {
 	if(!Z) {
 		span_run<Z, E, T>(s.pix, 0, s.count, s, range, tex);
