@@ -913,11 +913,6 @@ RAST_AVX2_INLINE void store8(unsigned short *p, unsigned short *p4, __m128i w)
 	memcpy(p4, &b, 8);
 }
 
-// Eight pixels, whose values' bits are z, u, v and in: span_four's work,
-// eight lanes wide. The pixels lie from pix and zp on, or (Split) the first
-// four from there and the last four from pix4 and zp4 on. With Masked, only
-// the pixels whose lane of draw is -1 may change, and with depth draw must
-// leave out the depths outside [0, 1); without, every pixel is drawn.
 // The texels of eight pixels whose u and v have the bits u and v, a byte
 // each in the low eight bytes (0 without texture).
 template<bool T>
@@ -955,6 +950,11 @@ RAST_AVX2_INLINE __m256i shades8(const rast_run8 &k, __m256i in)
 	return _mm256_and_si256(px, _mm256_set1_epi32(0xff));
 }
 
+// Eight pixels, whose values' bits are z, u, v and in: span_four's work,
+// eight lanes wide. The pixels lie from pix and zp on, or (Split) the first
+// four from there and the last four from pix4 and zp4 on. With Masked, only
+// the pixels whose lane of draw is -1 may change, and with depth draw must
+// leave out the depths outside [0, 1); without, every pixel is drawn.
 template<bool Z, bool E, bool T, bool Masked, bool Split>
 RAST_AVX2_INLINE void span_eight_at(const rast_run8 &k, unsigned char *pix, unsigned char *pix4,
 	unsigned short *zp, unsigned short *zp4, __m256i z, __m256i u, __m256i v, __m256i in, __m256i draw)
