@@ -206,7 +206,7 @@ void mgl_draw_poly(mgl_vertex *v, int count)
 		// Positions all finite (else -1): the tests below, decided at once.
 		int r = tri_culled(v);
 		if(r >= 0) {
-			if(!r && !scan_tri(v)) draw_tables(v, 3);
+			if(!r) mgl_draw_poly_shown(v, 3);
 			return;
 		}
 	}

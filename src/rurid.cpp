@@ -750,10 +750,10 @@ static bool beyond_frame(const mgl_vertex *v, int n)
  * and all-lane tests see only its corners). Each lane takes the scalar
  * path's operations on the same operands in the same order, so every value
  * keeps its bits, and each decision is the full path's own, made on the same
- * values: anything the lanes do not decide exactly (a user clip plane on, a
- * polygon cut by the near plane, a corner that cannot be projected, a screen
- * position beyond 2^24, infinite or NaN) goes to the full path, which starts
- * again from the eye positions. */
+ * values. A polygon cut by the near plane goes to the clipper; anything else
+ * the lanes do not decide exactly (a user clip plane on, a corner that cannot
+ * be projected, a screen position beyond 2^24, infinite or NaN) goes to the
+ * full path, which starts again from the eye positions. */
 
 /* The constants of lanes_sure, from the viewport, the frame and the facing
  * rule. The test is taken only with a viewport and frame of at most 4096
@@ -919,8 +919,7 @@ enum {
 	LANES_NONE, /* draws nothing */
 	LANES_FULL, /* for the full path, from the eye positions in vbuf */
 	LANES_CUT, /* cut by the near plane: for the clipper (as LANES_FULL would) */
-	LANES_SHOWN, /* projected: light it and draw its rows */
-	LANES_NONE_SURE /* draws nothing, found without projecting */
+	LANES_SHOWN /* projected: light it and draw its rows */
 };
 
 // The projected corners, (x, y) and (z, w) of corners 0 and 1, then 2 and 3.
@@ -1153,7 +1152,7 @@ static inline __attribute__((always_inline)) int lanes_decide(const lane_setup &
 	__m128 cx = lanes_clip(s, 0, ex, ey, ez, ew), cy = lanes_clip(s, 1, ex, ey, ez, ew);
 	__m128 r = _mm_div_ps(_mm_set1_ps(1.0f), cw);
 	if(N == 3 && Sure && lanes_reject(s.bounds(), cx, cy, cw, r)) {
-		return LANES_NONE_SURE;
+		return LANES_NONE;
 	}
 	__m128 z = _mm_mul_ps(lanes_clip(s, 2, ex, ey, ez, ew), r);
 	__m128d r01 = _mm_cvtps_pd(r), r23 = _mm_cvtps_pd(_mm_movehl_ps(r, r));
@@ -1280,7 +1279,7 @@ static void finish_polygon()
 		_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
 		lanes_proj o;
 		int r = lanes_decide<N, true, N == 3>(lanes_kept, o, ex, ey, ez, ew);
-		if(r == LANES_NONE || r == LANES_NONE_SURE) {
+		if(r == LANES_NONE) {
 			light_from = 0;
 			return;
 		}
@@ -1483,7 +1482,7 @@ static __attribute__((noinline)) void array_triangle(const lane_setup &s, const 
 	lanes_eye(s, p, ex, ey, ez, ew);
 	lanes_proj o;
 	int r = lanes_decide<3, false, Sure>(s, o, ex, ey, ez, ew);
-	if(r == LANES_NONE || r == LANES_NONE_SURE) {
+	if(r == LANES_NONE) {
 		return;
 	}
 	if(r == LANES_CUT) {

@@ -177,6 +177,14 @@ static inline __attribute__((always_inline)) void span_short(rast_rows<T> &r, co
 // n pixels from pix on, with their depth entries from zp on (Z only); the
 // values in s.a step along and are left at the pixel after the last.
 #if RAST_SSE
+// Whether lane 0 (z) lies in [0, 1), on the bits: below 1.0f as unsigned, or
+// -0.0f; negative values and NaN fail.
+static inline bool rast_z_ok(__m128 a)
+{
+	const unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(a));
+	return (zb < 0x3f800000u) | (zb == 0x80000000u);
+}
+
 // The four stepped values ride in one SSE register (z, u, v, intensity): a
 // packed add, multiply and truncation round each lane exactly as the scalar
 // single-precision operations would, so frames do not depend on the path.
@@ -204,14 +212,11 @@ static inline __attribute__((always_inline)) void span_step(unsigned char *pix,
 		if(E) sh = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 3));
 		unsigned char px = rast_pixel(b, sh);
 		if(Z) {
-			// 0 <= z < 1 on the bits: below 1.0f as unsigned, or -0.0f;
-			// negative values and NaN fail. The texel and pixel value are
-			// made before the test, so what it decides is only what is
-			// stored.
-			unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(a));
+			// The texel and pixel value are made before the test, so what
+			// it decides is only what is stored.
 			unsigned short dv = (unsigned short)_mm_cvtsi128_si32(c);
 			unsigned short old = zp[i];
-			bool pass = ((zb < 0x3f800000u) | (zb == 0x80000000u)) & (dv <= old);
+			bool pass = rast_z_ok(a) & (dv <= old);
 			zp[i] = pass ? dv : old;
 			px = pass ? px : pix[i];
 		}
@@ -314,8 +319,8 @@ static inline __attribute__((always_inline)) int span_prog(__m128 af, __m128 d, 
 	const __m128i pos = _mm_cmpgt_epi32(dm, zero);
 	const __m128i room = _mm_or_si128(_mm_and_si128(pos, _mm_sub_epi32(ki(RAST_K_TOP), m)),
 		_mm_andnot_si128(pos, _mm_sub_epi32(m, ki(RAST_K_BOTTOM))));
-	const __m128i dabs = _mm_sub_epi32(_mm_xor_si128(dm, _mm_andnot_si128(pos, _mm_set1_epi32(-1))),
-		_mm_andnot_si128(pos, _mm_set1_epi32(-1)));
+	const __m128i neg = _mm_andnot_si128(pos, _mm_set1_epi32(-1));
+	const __m128i dabs = _mm_sub_epi32(_mm_xor_si128(dm, neg), neg);
 	const __m128 roomf = _mm_cvtepi32_ps(room), dabsf = _mm_cvtepi32_ps(dabs);
 	const __m128i idle = _mm_setr_epi32(Z ? 0 : -1, T ? 0 : -1, T ? 0 : -1, E ? 0 : -1);
 	const __m128i endless = _mm_or_si128(still, idle);
@@ -349,11 +354,11 @@ static inline __m128 prog_advance(__m128 a, __m128i step, int k)
 	return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(a), kd));
 }
 
-// The values after a run of k pixels from s.a: the float sums after the
-// run's last values, which the progressions need not reach.
-static inline __m128 prog_after(const rast_span &s, __m128i step, int k)
+// The values after a run of k pixels from a, stepped by d: the float sums
+// after the run's last values, which the progressions need not reach.
+static inline __m128 prog_after(__m128 a, __m128 d, __m128i step, int k)
 {
-	return _mm_add_ps(prog_advance(s.a, step, k - 1), s.d);
+	return _mm_add_ps(prog_advance(a, step, k - 1), d);
 }
 
 // Bits of four consecutive terms of lane l of the progression from a by
@@ -414,7 +419,7 @@ static inline __attribute__((always_inline)) void span_packed(unsigned char *pix
 		four(n - 4, prog_lane<RAST_Z>(a, step), prog_lane<RAST_U>(a, step), prog_lane<RAST_V>(a, step),
 			prog_lane<RAST_I>(a, step));
 	}
-	s.a = prog_after(s, step, n);
+	s.a = prog_after(s.a, s.d, step, n);
 }
 
 #if RAST_AVX2
@@ -431,6 +436,31 @@ struct rast_run8 {
 	// compiler knows)
 	const unsigned char *texels;
 };
+
+// The multipliers, masks and texture address of a polygon's or a span's
+// eight-pixel steps; flat is left 0, for the caller to set where it applies.
+RAST_AVX2_INLINE rast_run8 rast_run8_of(float range, const rast_tex &tex)
+{
+	rast_run8 k;
+	k.kz = _mm256_set1_ps(65535.0f);
+	k.ku = _mm256_set1_ps(tex.width);
+	k.kv = _mm256_set1_ps(tex.height);
+	k.ki = _mm256_set1_ps(range);
+	k.mu = _mm256_set1_epi32(tex.xmask);
+	k.mv = _mm256_set1_epi32(tex.ymask);
+	k.flat = _mm256_setzero_si256();
+	k.shift = _mm_cvtsi32_si128(tex.xshift);
+	k.texels = tex.pixels;
+	return k;
+}
+
+// -1 in the lanes whose depth z lies in [0, 1), NaN failing.
+RAST_AVX2_INLINE __m256i depth_ok8(__m256i z)
+{
+	const __m256 zf = _mm256_castsi256_ps(z);
+	return _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(zf, _mm256_setzero_ps(), _CMP_GE_OQ),
+		_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OQ)));
+}
 
 // Eight consecutive terms of lane L of the progression from a by step.
 template<int L>
@@ -641,18 +671,8 @@ template<bool Z, bool E, bool T>
 __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *pix,
 	unsigned short *zp, int n, rast_span &s, float range, const rast_tex &tex)
 {
-	rast_run8 k;
-	k.kz = _mm256_set1_ps(65535.0f);
-	k.ku = _mm256_set1_ps(tex.width);
-	k.kv = _mm256_set1_ps(tex.height);
-	k.ki = _mm256_set1_ps(range);
-	k.mu = _mm256_set1_epi32(tex.xmask);
-	k.mv = _mm256_set1_epi32(tex.ymask);
-	k.shift = _mm_cvtsi32_si128(tex.xshift);
-	k.texels = tex.pixels;
-	// base + shade where neither is stepped; else the base of an untextured
-	// span or the shade of a flat-shaded one (0 for the other)
-	k.flat = _mm256_set1_epi32((int)rast_pixel(T ? 0 : s.base, E ? 0 : s.shade));
+	rast_run8 k = rast_run8_of(range, tex);
+	k.flat = _mm256_set1_epi32(rast_flat_byte<E, T>(s));
 	const __m256i all = _mm256_set1_epi32(-1);
 	const __m128 d = s.d;
 	__m128 a = s.a;
@@ -666,8 +686,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 			// The depths of a run share one sign and exponent, so all of
 			// them lie in [0, 1) or none does; the runs that fail are
 			// skipped.
-			const unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(a));
-			if(!Z || (zb < 0x3f800000u) | (zb == 0x80000000u)) {
+			if(!Z || rast_z_ok(a)) {
 				__m256i z = prog_lane8<RAST_Z>(a, step), u = prog_lane8<RAST_U>(a, step);
 				__m256i v = prog_lane8<RAST_V>(a, step), in = prog_lane8<RAST_I>(a, step);
 				const __m128i d8 = _mm_slli_epi32(step, 3);
@@ -711,11 +730,11 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 				}
 			}
 			if(last) {
-				a = _mm_add_ps(prog_advance(a, step, run - 1), d);
+				a = prog_after(a, d, step, run);
 				break;
 			}
 			// the sum after the last term drawn
-			a = _mm_add_ps(prog_advance(a, step, full - 1), d);
+			a = prog_after(a, d, step, full);
 			i += full;
 			if(full == run) continue;
 		}
@@ -724,12 +743,7 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 		__m128 after = a;
 		sums8(after, d, z, u, v, in);
 		__m256i draw = all;
-		if(Z) {
-			// depths in [0, 1), NaN failing
-			const __m256 zf = _mm256_castsi256_ps(z);
-			draw = _mm256_castps_si256(_mm256_and_ps(_mm256_cmp_ps(zf, _mm256_setzero_ps(), _CMP_GE_OQ),
-				_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OQ)));
-		}
+		if(Z) draw = depth_ok8(z);
 		const int left = n - i;
 		if(left >= 8) {
 			span_eight<Z, E, T, true>(k, pix, zp, i, z, u, v, in, draw);
@@ -770,12 +784,7 @@ RAST_AVX2_INLINE void span_oct(unsigned char *pix, unsigned short *zp, int n, __
 	// -1 for the pixels drawn; with depth, those whose depth lies in
 	// [0, 1), NaN failing
 	__m256i draw = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-	if(Z) {
-		const __m256 zf = _mm256_castsi256_ps(z);
-		const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(zf, _mm256_setzero_ps(), _CMP_GE_OQ),
-			_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
-		draw = _mm256_and_si256(draw, _mm256_castps_si256(ok));
-	}
+	if(Z) draw = _mm256_and_si256(draw, depth_ok8(z));
 	span_eight<Z, E, T, true>(k, pix, zp, 0, z, u, v, in, draw);
 }
 
@@ -791,12 +800,7 @@ RAST_AVX2_INLINE void span_pair(const rast_quad &q, const rast_quad &b, rast_run
 	lanes8(q.a, q1, q2, q3, b.a, b1, b2, b3, z, u, v, in);
 	const __m256i n = _mm256_setr_m128i(_mm_set1_epi32(q.n), _mm_set1_epi32(b.n));
 	__m256i draw = _mm256_cmpgt_epi32(n, _mm256_setr_epi32(0, 1, 2, 3, 0, 1, 2, 3));
-	if(Z) {
-		const __m256 zf = _mm256_castsi256_ps(z);
-		const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(zf, _mm256_setzero_ps(), _CMP_GE_OQ),
-			_mm256_cmp_ps(zf, _mm256_set1_ps(1.0f), _CMP_LT_OQ));
-		draw = _mm256_and_si256(draw, _mm256_castps_si256(ok));
-	}
+	if(Z) draw = _mm256_and_si256(draw, depth_ok8(z));
 	if(!E || !T) k.flat = _mm256_setr_m128i(_mm_set1_epi32(q.flat), _mm_set1_epi32(b.flat));
 	span_eight_at<Z, E, T, true, true>(k, q.pix, b.pix, q.zp, b.zp, z, u, v, in, draw);
 }
@@ -850,10 +854,9 @@ static inline void span_run(unsigned char *pix, unsigned short *zp, int n, rast_
 			k = n < RAST_STEP_RUN ? n : RAST_STEP_RUN;
 			span_step<Z, E, T>(pix, zp, k, s, range, tex);
 		} else {
-			unsigned zb = (unsigned)_mm_cvtsi128_si32(_mm_castps_si128(s.a));
-			if(Z && !((zb < 0x3f800000u) | (zb == 0x80000000u))) {
+			if(Z && !rast_z_ok(s.a)) {
 				// every depth of the run fails the range test
-				s.a = prog_after(s, step, k);
+				s.a = prog_after(s.a, s.d, step, k);
 			} else {
 				span_packed<Z, E, T>(pix, zp, k, s, step, range, tex);
 			}

@@ -31,7 +31,6 @@
 #if RAST_SSE && defined(__x86_64__)
 #define RAST_AVX2 1
 #include <immintrin.h>
-#include <stdint.h>
 #else
 #define RAST_AVX2 0
 #endif
@@ -403,7 +402,8 @@ static inline int span_setup(const rast_frame &f, const rast_end &left, const ra
 	// the pixels from x0 on in the row and, with depth, in the tile, and
 	// those that span_short touches: the span's, up to a multiple of four
 	int room = f.width - x0;
-	if(Z && MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1)) < room) room = MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1));
+	const int tile = MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1));
+	if(Z && tile < room) room = tile;
 	int touched = (s.count + 3) & ~3;
 	return ((s.count <= Max) & (touched <= room)) ? 2 : 1;
 #else
@@ -439,16 +439,7 @@ struct rast_rows {
 template<bool T>
 static inline __attribute__((target("avx2"))) void rows_open8(rast_rows<T> &r)
 {
-	rast_run8 &k = r.k8;
-	k.kz = _mm256_set1_ps(65535.0f);
-	k.ku = _mm256_set1_ps(r.tex.width);
-	k.kv = _mm256_set1_ps(r.tex.height);
-	k.ki = _mm256_set1_ps(r.range);
-	k.mu = _mm256_set1_epi32(r.tex.xmask);
-	k.mv = _mm256_set1_epi32(r.tex.ymask);
-	k.flat = _mm256_setzero_si256();
-	k.shift = r.lanes.shift;
-	k.texels = r.tex.pixels;
+	r.k8 = rast_run8_of(r.range, r.tex);
 }
 #endif
 
