@@ -1122,6 +1122,35 @@ static inline __attribute__((always_inline)) int lanes_four_none(const lane_setu
 	return none | _mm_movemask_ps(_mm_and_ps(judged, sure));
 }
 
+/* project's viewport mapping of clip positions (cx, cy) with r = 1 / cw, in
+ * double: x = hw (cx r + 1) + x0, and y as project's packed form takes it,
+ * hh ((-cy) r + 1) + y0. */
+static inline void lanes_map(const lane_setup &s, __m128 cx, __m128 cy, __m128 r, __m128 &x, __m128 &y)
+{
+	__m128d r01 = _mm_cvtps_pd(r), r23 = _mm_cvtps_pd(_mm_movehl_ps(r, r));
+	const __m128d one = _mm_set1_pd(1.0);
+	auto map = [&](__m128 cv, __m128d half, __m128d org) {
+		__m128d lo = _mm_cvtps_pd(cv), hi = _mm_cvtps_pd(_mm_movehl_ps(cv, cv));
+		lo = _mm_add_pd(_mm_mul_pd(half, _mm_add_pd(_mm_mul_pd(lo, r01), one)), org);
+		hi = _mm_add_pd(_mm_mul_pd(half, _mm_add_pd(_mm_mul_pd(hi, r23), one)), org);
+		return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
+	};
+	x = map(cx, s.half_x(), s.org_x());
+	y = map(_mm_xor_ps(cy, _mm_set1_ps(-0.0f)), s.half_y(), s.org_y());
+}
+
+/* beyond_frame's verdict on the bounds of judged corners, (xmin, ymin) in
+ * the low lanes of lo and (xmax, ymax) in those of hi: the margin 2 + k max
+ * |x| as its packed form takes it, in lane 0. */
+static inline bool lanes_beyond(const lane_setup &s, __m128 lo, __m128 hi)
+{
+	const __m128 sign = _mm_set1_ps(-0.0f);
+	__m128 big = _mm_max_ss(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi));
+	__m128 m = _mm_add_ss(_mm_set_ss(2.0f), _mm_mul_ss(big, s.margin_k()));
+	__m128 out = _mm_or_ps(_mm_cmplt_ps(hi, _mm_sub_ps(s.frame_lo(), m)), _mm_cmpgt_ps(lo, _mm_add_ps(s.frame_hi(), m)));
+	return _mm_movemask_ps(out) & 3;
+}
+
 /* finish_polygon's decisions for the N (3 or 4) corners with these eye
  * positions, no user plane being on; the projection goes to o. Sure asks
  * lanes_reject first (a triangle that lanes_four_none passed has been
@@ -1155,17 +1184,8 @@ static inline __attribute__((always_inline)) int lanes_decide(const lane_setup &
 		return LANES_NONE;
 	}
 	__m128 z = _mm_mul_ps(lanes_clip(s, 2, ex, ey, ez, ew), r);
-	__m128d r01 = _mm_cvtps_pd(r), r23 = _mm_cvtps_pd(_mm_movehl_ps(r, r));
-	const __m128d one = _mm_set1_pd(1.0);
-	auto map = [&](__m128 cv, __m128d half, __m128d org) {
-		__m128d lo = _mm_cvtps_pd(cv), hi = _mm_cvtps_pd(_mm_movehl_ps(cv, cv));
-		lo = _mm_add_pd(_mm_mul_pd(half, _mm_add_pd(_mm_mul_pd(lo, r01), one)), org);
-		hi = _mm_add_pd(_mm_mul_pd(half, _mm_add_pd(_mm_mul_pd(hi, r23), one)), org);
-		return _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi));
-	};
-	/* y as project's packed form takes it: hh ((-cy) r + 1) + y0 */
-	__m128 x = map(cx, s.half_x(), s.org_x());
-	__m128 y = map(_mm_xor_ps(cy, _mm_set1_ps(-0.0f)), s.half_y(), s.org_y());
+	__m128 x, y;
+	lanes_map(s, cx, cy, r, x, y);
 
 	// beyond_frame, on the (x, y) pairs of the corners
 	o.xy01 = _mm_unpacklo_ps(x, y);
@@ -1184,12 +1204,7 @@ static inline __attribute__((always_inline)) int lanes_decide(const lane_setup &
 	__m128 lo = _mm_min_ps(o.xy01, o.xy23), hi = _mm_max_ps(o.xy01, o.xy23);
 	lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
 	hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-	/* (margin, 0, 0, 0) with margin = 2 + k max |x|, as beyond_frame's
-	 * packed form takes it */
-	__m128 big = _mm_max_ss(_mm_andnot_ps(sign, lo), _mm_andnot_ps(sign, hi));
-	__m128 m = _mm_add_ss(_mm_set_ss(2.0f), _mm_mul_ss(big, s.margin_k()));
-	__m128 out = _mm_or_ps(_mm_cmplt_ps(hi, _mm_sub_ps(s.frame_lo(), m)), _mm_cmpgt_ps(lo, _mm_add_ps(s.frame_hi(), m)));
-	if(_mm_movemask_ps(out) & 3) {
+	if(lanes_beyond(s, lo, hi)) {
 		return LANES_NONE;
 	}
 	int culled;
@@ -1201,6 +1216,74 @@ static inline __attribute__((always_inline)) int lanes_decide(const lane_setup &
 		culled = mgl_poly_culled(mgl_st.vbuf, N);
 	}
 	return culled ? LANES_NONE : LANES_SHOWN;
+}
+
+/* For lanes_cut_beyond: the corners (x, y, z, w) in the lanes of keep,
+ * projected as project_all projects them, their screen (x, y) pairs taken
+ * into the bounds lo and hi; the lanes kept that project_all would stop at,
+ * or that lie beyond 2^24, infinite or NaN, are returned. */
+static inline __attribute__((always_inline)) __m128 lanes_cut_screen(const lane_setup &s, __m128 keep, __m128 x,
+	__m128 y, __m128 z, __m128 w, __m128 &lo, __m128 &hi)
+{
+	const __m128 sign = _mm_set1_ps(-0.0f), lim = _mm_set1_ps(16777216.0f), inf = _mm_set1_ps(INFINITY);
+	__m128 cw = lanes_clip(s, 3, x, y, z, w);
+	__m128 cx = lanes_clip(s, 0, x, y, z, w), cy = lanes_clip(s, 1, x, y, z, w);
+	__m128 sx, sy;
+	lanes_map(s, cx, cy, _mm_div_ps(_mm_set1_ps(1.0f), cw), sx, sy);
+	__m128 ok = _mm_and_ps(_mm_cmpge_ps(cw, _mm_set1_ps(cw_least)),
+		_mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, sx), lim), _mm_cmple_ps(_mm_andnot_ps(sign, sy), lim)));
+	/* corners not kept count as +inf in lo and -inf in hi */
+	__m128 k01 = _mm_unpacklo_ps(keep, keep), k23 = _mm_unpackhi_ps(keep, keep);
+	__m128 xy01 = _mm_unpacklo_ps(sx, sy), xy23 = _mm_unpackhi_ps(sx, sy);
+	__m128 ninf = _mm_xor_ps(inf, sign);
+	lo = _mm_min_ps(lo, _mm_or_ps(_mm_and_ps(k01, xy01), _mm_andnot_ps(k01, inf)));
+	lo = _mm_min_ps(lo, _mm_or_ps(_mm_and_ps(k23, xy23), _mm_andnot_ps(k23, inf)));
+	hi = _mm_max_ps(hi, _mm_or_ps(_mm_and_ps(k01, xy01), _mm_andnot_ps(k01, ninf)));
+	hi = _mm_max_ps(hi, _mm_or_ps(_mm_and_ps(k23, xy23), _mm_andnot_ps(k23, ninf)));
+	return _mm_andnot_ps(ok, keep);
+}
+
+/* Whether the full path, given a triangle that the near plane cuts (corners
+ * in lanes 0 to 2, the third again in lane 3), would draw nothing for
+ * beyond_frame's verdict on the clipped polygon: polygon_cut then leaves
+ * nothing to draw, however the corners were lit. The clipped polygon's
+ * corners are the triangle's corners inside the plane and, on each edge k to
+ * k + 1 (mod 3) whose ends lie on both sides, the point lerp_vertex makes
+ * from corner k with edge_param's parameter. Lane k takes edge k, each value
+ * by the clipper's own operations in its order; every corner is then
+ * projected as project_all projects it and the bounds judged as beyond_frame
+ * judges them, whose verdict the corners' order does not change. A corner
+ * that project_all would stop at (and report), or a position beyond 2^24,
+ * infinite or NaN, leaves the decision to the full path. */
+static bool lanes_cut_beyond(const lane_setup &s, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+{
+	const __m128 sign = _mm_set1_ps(-0.0f), inf = _mm_set1_ps(INFINITY);
+	/* the edge's other end: corner k + 1 in lane k */
+	auto next = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 2, 1)); };
+	__m128 in = lanes_near_in(s, ex, ey, ez);
+	__m128 cross = _mm_xor_ps(in, next(in));
+	__m128 dx = _mm_sub_ps(next(ex), ex), dy = _mm_sub_ps(next(ey), ey), dz = _mm_sub_ps(next(ez), ez);
+	/* edge_dot, edge_param (0 for a nearly parallel edge or a NaN) and
+	 * lerp_vertex's position, w restarting at 1 */
+	__m128 den = _mm_mul_ps(dx, s.near_n(0));
+	den = _mm_add_ps(den, _mm_mul_ps(dy, s.near_n(1)));
+	den = _mm_add_ps(den, _mm_mul_ps(dz, s.near_n(2)));
+	__m128 num = _mm_mul_ps(_mm_sub_ps(s.near_pt(0), ex), s.near_n(0));
+	num = _mm_add_ps(num, _mm_mul_ps(_mm_sub_ps(s.near_pt(1), ey), s.near_n(1)));
+	num = _mm_add_ps(num, _mm_mul_ps(_mm_sub_ps(s.near_pt(2), ez), s.near_n(2)));
+	__m128 t = _mm_and_ps(_mm_cmpge_ps(_mm_andnot_ps(sign, den), _mm_set1_ps(0.0001f)), _mm_div_ps(num, den));
+	__m128 px = _mm_add_ps(ex, _mm_mul_ps(dx, t)), py = _mm_add_ps(ey, _mm_mul_ps(dy, t));
+	__m128 pz = _mm_add_ps(ez, _mm_mul_ps(dz, t));
+
+	__m128 lo = inf, hi = _mm_xor_ps(inf, sign);
+	__m128 bad = lanes_cut_screen(s, in, ex, ey, ez, ew, lo, hi);
+	bad = _mm_or_ps(bad, lanes_cut_screen(s, cross, px, py, pz, _mm_set1_ps(1.0f), lo, hi));
+	if(_mm_movemask_ps(bad)) {
+		return false;
+	}
+	lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
+	hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+	return lanes_beyond(s, lo, hi);
 }
 #endif
 
@@ -1486,6 +1569,9 @@ static __attribute__((noinline)) void array_triangle(const lane_setup &s, const 
 		return;
 	}
 	if(r == LANES_CUT) {
+		if(lanes_cut_beyond(s, ex, ey, ez, ew)) {
+			return;
+		}
 		/* finish_polygon_full's cut, known without classifying; smooth
 		 * lighting in lanes as below */
 		array_corners(p, nv, t, tstep, true);

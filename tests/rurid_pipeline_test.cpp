@@ -1672,6 +1672,42 @@ std::vector<ShortcutCase> shortcut_cases()
 		y = ulps(H + 2.0f, k);
 		tri("below the frame" + u, 1, {{100, y, -1}, {100, y + 5, -1}, {130, y, -1}});
 	}
+	// cut by the near plane beside the frame: one corner in front or two,
+	// the one behind leaning inwards or outwards, slid outwards across each
+	// side of the frame, so that the clipped polygon goes from partly in
+	// view to beyond that side (its corners on the near plane inside or
+	// outside of those in front); both windings. The near plane is moved
+	// to z = -1.5, where the depths are in range.
+	int near_moved = 0;
+	while(strcmp(state_changes[near_moved].what, "near plane moved")) near_moved++;
+	for(int k = 0; k <= 16; k++) {
+		float o = 1.8f + k * 0.047f; /* outwards, about 4 pixels a step */
+		for(int side = 0; side < 4; side++) {
+			for(int front = 1; front <= 2; front++) {
+				for(float lean : {-1.8f, 0.9f}) {
+					/* corners as (outwards, along the side, z) */
+					float q[3][3] = {{o, 0.3f, -2.1f}, {o + lean, 0, -0.9f}, {o, -0.3f, front == 2 ? -2.1f : -0.9f}};
+					for(int wind = 0; wind < 2; wind++) {
+						ShortcutCase c{"cut beside the frame, side " + std::to_string(side) + ", " +
+								std::to_string(front) + " in front, lean " + std::to_string(lean) +
+								", winding " + std::to_string(wind) + " (" + std::to_string(k) + ")",
+							0, 3, {}};
+						c.change = near_moved;
+						for(int i = 0; i < 3; i++) {
+							const float *p = q[wind ? 2 - i : i];
+							float out = side % 2 ? -p[0] : p[0];
+							/* the top and bottom by the frame's aspect */
+							c.c[i][0] = side < 2 ? out : p[1];
+							c.c[i][1] = side < 2 ? p[1] : out / 1.6f;
+							c.c[i][2] = p[2];
+							c.c[i][3] = 1;
+						}
+						cases.push_back(c);
+					}
+				}
+			}
+		}
+	}
 	// nearly on one line: the third corner swept through the line and across
 	// the thinness bound (here |offset| <= 0.004097), and edge-on in depth
 	for(int k = -40; k <= 40; k++) {
