@@ -808,6 +808,7 @@ struct lane_setup {
 	__m128 mv_[16]; /* modelview; the fourth column times w = 1 */
 	__m128 pj_[16]; /* projection */
 	__m128 near_pt_[3], near_n_[3];
+	bool near_z_; /* the near plane's normal is along z: x and y parts 0 */
 	__m128d half_x_, half_y_, org_x_, org_y_;
 	__m128 frame_lo_, frame_hi_, margin_k_;
 	lanes_bounds bounds_;
@@ -816,6 +817,7 @@ struct lane_setup {
 	__m128 pj(int i) const { return pj_[i]; }
 	__m128 near_pt(int i) const { return near_pt_[i]; }
 	__m128 near_n(int i) const { return near_n_[i]; }
+	bool near_z() const { return near_z_; }
 	__m128d half_x() const { return half_x_; }
 	__m128d half_y() const { return half_y_; }
 	__m128d org_x() const { return org_x_; }
@@ -862,6 +864,7 @@ static __attribute__((noinline)) void lanes_prepare()
 		s.near_pt_[i] = _mm_set1_ps(nr->point[i]);
 		s.near_n_[i] = _mm_set1_ps(nr->normal[i]);
 	}
+	s.near_z_ = nr->normal[0] == 0.0f && nr->normal[1] == 0.0f;
 	const int *vp = mgl_st.viewport;
 	s.half_x_ = _mm_set1_pd(vp[2] * 0.5);
 	s.half_y_ = _mm_set1_pd(vp[3] * 0.5);
@@ -1084,15 +1087,29 @@ static inline __attribute__((always_inline)) int lanes_four_none(const lane_setu
 	struct eye {
 		__m128 x, y, z, in;
 	};
-	auto to_eye = [&](__m128 x, __m128 y, __m128 z) {
+	auto eye_z = [&](__m128 x, __m128 y, __m128 z) { return _mm_add_ps(lanes_xform3(s, 2, x, y, z), s.mv(14)); };
+	__m128 ez0 = eye_z(a0, a1, a2), ez1 = eye_z(a3, b0, b1), ez2 = eye_z(b2, b3, z2);
+	if(s.near_z()) {
+		/* With the near plane's normal along z, lanes_near_in's distance
+		 * is (x part + y part) + z part with the first two each 0 or NaN:
+		 * a corner whose z part is below 0 lies outside whatever its x
+		 * and y. Four triangles wholly behind are known from z alone. */
+		auto behind = [&](__m128 ez) {
+			return _mm_cmplt_ps(_mm_mul_ps(_mm_sub_ps(ez, s.near_pt(2)), s.near_n(2)), _mm_setzero_ps());
+		};
+		if(_mm_movemask_ps(_mm_and_ps(_mm_and_ps(behind(ez0), behind(ez1)), behind(ez2))) == 15) {
+			return 15;
+		}
+	}
+	auto to_eye = [&](__m128 x, __m128 y, __m128 z, __m128 ez) {
 		eye e;
 		e.x = _mm_add_ps(lanes_xform3(s, 0, x, y, z), s.mv(12));
 		e.y = _mm_add_ps(lanes_xform3(s, 1, x, y, z), s.mv(13));
-		e.z = _mm_add_ps(lanes_xform3(s, 2, x, y, z), s.mv(14));
+		e.z = ez;
 		e.in = lanes_near_in(s, e.x, e.y, e.z);
 		return e;
 	};
-	eye e0 = to_eye(a0, a1, a2), e1 = to_eye(a3, b0, b1), e2 = to_eye(b2, b3, z2);
+	eye e0 = to_eye(a0, a1, a2, ez0), e1 = to_eye(a3, b0, b1, ez1), e2 = to_eye(b2, b3, z2, ez2);
 	__m128 in_all = _mm_and_ps(_mm_and_ps(e0.in, e1.in), e2.in);
 	int none = ~_mm_movemask_ps(_mm_or_ps(_mm_or_ps(e0.in, e1.in), e2.in)) & 15;
 	const lanes_bounds &b = s.bounds();
