@@ -20,6 +20,15 @@
 #define RURID_SSE2 0
 #endif
 
+// On x86-64 the arrays' lanes are also compiled for AVX2, taken where the
+// rasterizer takes its AVX2 loops (mgl_rast_wide): the same operations in
+// the same order, in three-operand form.
+#if RURID_SSE2 && defined(__x86_64__)
+#define RURID_AVX2 1
+#else
+#define RURID_AVX2 0
+#endif
+
 mgl_state mgl_st;
 mgl_fbuf mgl_fb;
 
@@ -1572,11 +1581,10 @@ static inline __m128 array_light(const lane_setup &s, const float *nv, __m128 ex
 }
 
 /* One triangle of a group in lanes, read straight from the arrays as
- * array_corners reads them; Sure as for lanes_decide. Out of line, so that
- * the loop that turns triangles down four at a time keeps its registers. */
+ * array_corners reads them; Sure as for lanes_decide. */
 template<bool Sure>
-static __attribute__((noinline)) void array_triangle(const lane_setup &s, const float *p, const float *nv,
-	const float *t, int tstep)
+static inline __attribute__((always_inline)) void array_triangle_in(const lane_setup &s, const float *p,
+	const float *nv, const float *t, int tstep)
 {
 	__m128 ex, ey, ez, ew;
 	lanes_eye(s, p, ex, ey, ez, ew);
@@ -1627,6 +1635,61 @@ static __attribute__((noinline)) void array_triangle(const lane_setup &s, const 
 	}
 	mgl_draw_poly_shown(vb, 3);
 }
+
+/* array_triangle_in out of line, so that the loop that turns triangles down
+ * four at a time keeps its registers; W: compiled for AVX2 with all it calls
+ * in this file. */
+template<bool Sure, bool W>
+static __attribute__((noinline)) void array_triangle(const lane_setup &s, const float *p, const float *nv,
+	const float *t, int tstep)
+{
+	array_triangle_in<Sure>(s, p, nv, t, tstep);
+}
+
+#if RURID_AVX2
+template<>
+__attribute__((noinline, target("avx2"), flatten)) void array_triangle<false, true>(const lane_setup &s,
+	const float *p, const float *nv, const float *t, int tstep)
+{
+	array_triangle_in<false>(s, p, nv, t, tstep);
+}
+
+template<>
+__attribute__((noinline, target("avx2"), flatten)) void array_triangle<true, true>(const lane_setup &s,
+	const float *p, const float *nv, const float *t, int tstep)
+{
+	array_triangle_in<true>(s, p, nv, t, tstep);
+}
+#endif
+
+/* mgl_vertex_array's triangles in lanes, n floats of positions from p (and
+ * normals from nv, texture coordinates from t): all but the last triangle,
+ * four at a time first to turn down those that surely draw nothing. Returns
+ * the number of corners taken. */
+template<bool W>
+static inline __attribute__((always_inline)) int array_lanes(const lane_setup &s, int n, const float *p,
+	const float *nv, const float *t, int tstep)
+{
+	int i = 0;
+	for(; i + 15 <= n; i += 12, p += 36, nv += 36, t += 12 * tstep) {
+		for(unsigned left = ~lanes_four_none(s, p) & 15; left; left &= left - 1) {
+			int k = __builtin_ctz(left);
+			array_triangle<false, W>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
+		}
+	}
+	for(; i + 6 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
+		array_triangle<true, W>(s, p, nv, t, tstep);
+	}
+	return i;
+}
+
+#if RURID_AVX2
+static __attribute__((noinline, target("avx2"), flatten)) int array_lanes_avx2(const lane_setup &s, int n,
+	const float *p, const float *nv, const float *t, int tstep)
+{
+	return array_lanes<true>(s, n, p, nv, t, tstep);
+}
+#endif
 #endif
 
 // A triangle group fed from arrays: whole triangles are written straight into
@@ -1659,15 +1722,19 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 		 * do. */
 		if(lanes_usable()) {
 			const lane_setup &s = lanes_setup();
-			for(; i + 15 <= n; i += 12, p += 36, nv += 36, t += 12 * tstep) {
-				for(unsigned left = ~lanes_four_none(s, p) & 15; left; left &= left - 1) {
-					int k = __builtin_ctz(left);
-					array_triangle<false>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
-				}
+			int k;
+#if RURID_AVX2
+			if(mgl_rast_wide > 0) {
+				k = array_lanes_avx2(s, n - i, p, nv, t, tstep);
+			} else
+#endif
+			{
+				k = array_lanes<false>(s, n - i, p, nv, t, tstep);
 			}
-			for(; i + 6 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
-				array_triangle<true>(s, p, nv, t, tstep);
-			}
+			i += k;
+			p += 3 * k;
+			nv += 3 * k;
+			t += k * tstep;
 		}
 #endif
 		for(; i + 3 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
