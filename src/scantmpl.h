@@ -362,7 +362,8 @@ static inline bool rast_row_order(End &left, End &right, int &xl, int &xr, int c
 // Sets up the span of the row that starts at pixel row (its y times the
 // width) between its ends, in order, at columns xl and xr; returns 0 when the
 // row is left untouched. The SSE build returns 2 for a span that span_short
-// fills (of up to Max pixels).
+// fills (of up to Max pixels), and with Max RAST_SHORT_WIDE 3 for one that
+// span_short_end fills.
 template<bool Z, bool E, bool T, int Max>
 static inline int span_setup(const rast_frame &f, const rast_end &left, const rast_end &right, int xl, int xr,
 	int row, float range, rast_span &s)
@@ -405,7 +406,16 @@ static inline int span_setup(const rast_frame &f, const rast_end &left, const ra
 	const int tile = MGL_ZTILE_SIZE - (s.p & (MGL_ZTILE_SIZE - 1));
 	if(Z && tile < room) room = tile;
 	int touched = (s.count + 3) & ~3;
-	return ((s.count <= Max) & (touched <= room)) ? 2 : 1;
+	if((s.count <= Max) & (touched <= room)) return 2;
+#if RAST_AVX2
+	// A short span for span_short_end: it lies in its row and tile, but
+	// ends within four pixels of the row's or the tile's end (mostly the
+	// frame's right edge); the eight pixels up to its end lie in both.
+	if(Max == RAST_SHORT_WIDE && s.count <= Max && s.count <= room && x0 + s.count >= 8 &&
+		(!Z || (s.p & (MGL_ZTILE_SIZE - 1)) + s.count >= 8))
+		return 3;
+#endif
+	return 1;
 #else
 	return 1;
 #endif
@@ -512,6 +522,45 @@ static inline __attribute__((always_inline)) void rows_flat(const rast_rows<T> &
 	}
 }
 
+#if RAST_AVX2
+// Fills a set-up span of 1 to RAST_SHORT_WIDE pixels whose last eight pixels
+// and depth entries lie in its row and tile, but not those up to the next
+// multiple of four that span_short8 touches: its groups of eight from the
+// left as span_short8's, all drawn, and its last 1 to 8 pixels as the last
+// lanes of the eight that end the span. The lanes before those, pixels this
+// span drew already or that lie left of it in the row, are left out: read
+// and written back as they were (the row is this polygon's only here).
+// Each pixel's values are the sums span_short8 gives it, moved to its lane.
+template<bool Z, bool E, bool T>
+static inline __attribute__((target("avx2"))) void span_short_end(rast_rows<T> &r, const rast_span &s)
+{
+	unsigned short *zp = 0;
+	if(Z) zp = r.f.ztiles[s.p >> MGL_ZTILE_SHIFT] + (s.p & (MGL_ZTILE_SIZE - 1));
+	rast_run8 &k = r.k8;
+	if(!E || !T) k.flat = _mm256_set1_epi32(rast_flat_byte<E, T>(s));
+	unsigned char *pix = s.pix;
+	__m128 a = s.a;
+	int n = s.count;
+	for(; n > 8; n -= 8) {
+		span_oct<Z, E, T>(pix, zp, 8, a, s.d, k);
+		pix += 8;
+		if(Z) zp += 8;
+	}
+	__m256i z, u, v, in;
+	sums8(a, s.d, z, u, v, in);
+	// lane 8 - n + j takes pixel j's values (the lanes left out, any)
+	const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+	const __m256i from = _mm256_sub_epi32(lane, _mm256_set1_epi32(8 - n));
+	z = _mm256_permutevar8x32_epi32(z, from);
+	u = _mm256_permutevar8x32_epi32(u, from);
+	v = _mm256_permutevar8x32_epi32(v, from);
+	in = _mm256_permutevar8x32_epi32(in, from);
+	__m256i draw = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(7 - n));
+	if(Z) draw = _mm256_and_si256(draw, depth_ok8(z));
+	span_eight<Z, E, T, true>(k, pix, zp, n - 8, z, u, v, in, draw);
+}
+#endif
+
 // Fills a set-up span (how as span_setup returns it): at once, when short;
 // else through span_fill. W: inside a function compiled for AVX2.
 template<bool Z, bool E, bool T, bool W>
@@ -522,6 +571,12 @@ static inline __attribute__((always_inline)) void rows_span(rast_rows<T> &r, con
 		span_short<Z, E, T, W>(r, s);
 		return;
 	}
+#if RAST_AVX2
+	if(W && how == 3) {
+		span_short_end<Z, E, T>(r, s);
+		return;
+	}
+#endif
 #else
 	(void)how;
 #endif

@@ -1238,12 +1238,15 @@ struct RastShortcuts : Rast {
 	std::unique_ptr<rs_target> other;
 	unsigned char tex[32 * 16];
 
-	void SetUp() override
+	void SetUp() override { open_both(160, 120); }
+
+	void open_both(int w, int h)
 	{
-		open(160, 120);
+		other.reset();
+		open(w, h);
 		// the rasterizer holds the tables of the target initialised last
 		mgl_rast_cleanup();
-		other = std::make_unique<rs_target>(160, 120);
+		other = std::make_unique<rs_target>(w, h);
 		ASSERT_TRUE(other->ok);
 		mgl_rast_cleanup();
 		for(int i = 0; i < 32 * 16; i++) tex[i] = (unsigned char)(i * 13 + (i >> 5));
@@ -1349,6 +1352,54 @@ TEST_F(RastShortcuts, ShortSpansAtRowAndTileEndsDrawAsWithTheShortcutsOff)
 								v[2].z -= 0.01f;
 							}
 						}
+					}
+				}
+			}
+		}
+	}
+}
+
+// Short rows that end at the frame's side where the eight pixels before
+// that end do not all lie in the row (a frame 5 pixels wide, whose first row
+// has no pixel before it), or not all in the row's depth tile (in a frame 110
+// pixels wide the second tile begins at column 104 of row 148), and rows
+// that begin just before such places or at them: each row's pixels and
+// depth entries must come out as with the shortcuts off, and none outside
+// the row's tile or the frame may be touched (which the sanitized build
+// checks: the target's tiles lie at the ends of its allocation, the second
+// first).
+TEST_F(RastShortcuts, ShortRowsAtTheFrameSideNearARowOrTileStartDrawAsWithTheShortcutsOff)
+{
+	struct place {
+		int w, h, row;
+	};
+	static const place places[] = {{5, 6, 0}, {5, 6, 3}, {110, 150, 148}, {110, 150, 147}};
+	ASSERT_EQ(MGL_ZTILE_SIZE, 148 * 110 + 104);
+	rs_random r(4242);
+	for(const place &at : places) {
+		open_both(at.w, at.h);
+		for(int var = 0; var < 8; var++) {
+			clear();
+			for(int len = 1; len <= (at.w < 12 ? at.w : 12); len++) {
+				for(int rows : {1, 2}) {
+					SCOPED_TRACE(testing::Message() << vname[var] << " width " << at.w << " row " << at.row
+									<< " len " << len << " rows " << rows);
+					float x1 = (float)at.w, x0 = x1 - (float)len, y = (float)at.row;
+					mgl_vertex v[3];
+					for(int k = 0; k < 3; k++) {
+						// one draw per statement, independent of evaluation order
+						float z = r.range(-0.1f, 1.1f), in = r.range(-0.2f, 1.2f);
+						float u = r.range(-2, 2), tv = r.range(-2, 2);
+						v[k] = rs_vertex(0, 0, z, in, u, tv, (int)(r.next() % 8) * 32);
+					}
+					v[0].x = x0, v[0].y = y;
+					v[1].x = x1, v[1].y = y;
+					v[2].x = x1, v[2].y = y + (float)rows;
+					for(int again = 0; again < 2; again++) {
+						draw_both(v, var, false, 0, (int)(r.next() % 64));
+						ASSERT_EQ(t->pixels, other->pixels);
+						ASSERT_EQ(t->depth, other->depth);
+						v[0].z -= 0.01f;
 					}
 				}
 			}
