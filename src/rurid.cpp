@@ -20,6 +20,15 @@
 #define RURID_SSE2 0
 #endif
 
+// On x86-64 the arrays' lanes are also compiled for AVX2, taken where the
+// rasterizer takes its AVX2 loops (mgl_rast_wide): the same operations in
+// the same order, in three-operand form.
+#if RURID_SSE2 && defined(__x86_64__)
+#define RURID_AVX2 1
+#else
+#define RURID_AVX2 0
+#endif
+
 mgl_state mgl_st;
 mgl_fbuf mgl_fb;
 
@@ -808,6 +817,7 @@ struct lane_setup {
 	__m128 mv_[16]; /* modelview; the fourth column times w = 1 */
 	__m128 pj_[16]; /* projection */
 	__m128 near_pt_[3], near_n_[3];
+	bool near_z_; /* the near plane's normal is along z: x and y parts 0 */
 	__m128d half_x_, half_y_, org_x_, org_y_;
 	__m128 frame_lo_, frame_hi_, margin_k_;
 	lanes_bounds bounds_;
@@ -816,6 +826,7 @@ struct lane_setup {
 	__m128 pj(int i) const { return pj_[i]; }
 	__m128 near_pt(int i) const { return near_pt_[i]; }
 	__m128 near_n(int i) const { return near_n_[i]; }
+	bool near_z() const { return near_z_; }
 	__m128d half_x() const { return half_x_; }
 	__m128d half_y() const { return half_y_; }
 	__m128d org_x() const { return org_x_; }
@@ -862,6 +873,7 @@ static __attribute__((noinline)) void lanes_prepare()
 		s.near_pt_[i] = _mm_set1_ps(nr->point[i]);
 		s.near_n_[i] = _mm_set1_ps(nr->normal[i]);
 	}
+	s.near_z_ = nr->normal[0] == 0.0f && nr->normal[1] == 0.0f;
 	const int *vp = mgl_st.viewport;
 	s.half_x_ = _mm_set1_pd(vp[2] * 0.5);
 	s.half_y_ = _mm_set1_pd(vp[3] * 0.5);
@@ -1084,15 +1096,29 @@ static inline __attribute__((always_inline)) int lanes_four_none(const lane_setu
 	struct eye {
 		__m128 x, y, z, in;
 	};
-	auto to_eye = [&](__m128 x, __m128 y, __m128 z) {
+	auto eye_z = [&](__m128 x, __m128 y, __m128 z) { return _mm_add_ps(lanes_xform3(s, 2, x, y, z), s.mv(14)); };
+	__m128 ez0 = eye_z(a0, a1, a2), ez1 = eye_z(a3, b0, b1), ez2 = eye_z(b2, b3, z2);
+	if(s.near_z()) {
+		/* With the near plane's normal along z, lanes_near_in's distance
+		 * is (x part + y part) + z part with the first two each 0 or NaN:
+		 * a corner whose z part is below 0 lies outside whatever its x
+		 * and y. Four triangles wholly behind are known from z alone. */
+		auto behind = [&](__m128 ez) {
+			return _mm_cmplt_ps(_mm_mul_ps(_mm_sub_ps(ez, s.near_pt(2)), s.near_n(2)), _mm_setzero_ps());
+		};
+		if(_mm_movemask_ps(_mm_and_ps(_mm_and_ps(behind(ez0), behind(ez1)), behind(ez2))) == 15) {
+			return 15;
+		}
+	}
+	auto to_eye = [&](__m128 x, __m128 y, __m128 z, __m128 ez) {
 		eye e;
 		e.x = _mm_add_ps(lanes_xform3(s, 0, x, y, z), s.mv(12));
 		e.y = _mm_add_ps(lanes_xform3(s, 1, x, y, z), s.mv(13));
-		e.z = _mm_add_ps(lanes_xform3(s, 2, x, y, z), s.mv(14));
+		e.z = ez;
 		e.in = lanes_near_in(s, e.x, e.y, e.z);
 		return e;
 	};
-	eye e0 = to_eye(a0, a1, a2), e1 = to_eye(a3, b0, b1), e2 = to_eye(b2, b3, z2);
+	eye e0 = to_eye(a0, a1, a2, ez0), e1 = to_eye(a3, b0, b1, ez1), e2 = to_eye(b2, b3, z2, ez2);
 	__m128 in_all = _mm_and_ps(_mm_and_ps(e0.in, e1.in), e2.in);
 	int none = ~_mm_movemask_ps(_mm_or_ps(_mm_or_ps(e0.in, e1.in), e2.in)) & 15;
 	const lanes_bounds &b = s.bounds();
@@ -1555,11 +1581,10 @@ static inline __m128 array_light(const lane_setup &s, const float *nv, __m128 ex
 }
 
 /* One triangle of a group in lanes, read straight from the arrays as
- * array_corners reads them; Sure as for lanes_decide. Out of line, so that
- * the loop that turns triangles down four at a time keeps its registers. */
+ * array_corners reads them; Sure as for lanes_decide. */
 template<bool Sure>
-static __attribute__((noinline)) void array_triangle(const lane_setup &s, const float *p, const float *nv,
-	const float *t, int tstep)
+static inline __attribute__((always_inline)) void array_triangle_in(const lane_setup &s, const float *p,
+	const float *nv, const float *t, int tstep)
 {
 	__m128 ex, ey, ez, ew;
 	lanes_eye(s, p, ex, ey, ez, ew);
@@ -1610,6 +1635,61 @@ static __attribute__((noinline)) void array_triangle(const lane_setup &s, const 
 	}
 	mgl_draw_poly_shown(vb, 3);
 }
+
+/* array_triangle_in out of line, so that the loop that turns triangles down
+ * four at a time keeps its registers; W: compiled for AVX2 with all it calls
+ * in this file. */
+template<bool Sure, bool W>
+static __attribute__((noinline)) void array_triangle(const lane_setup &s, const float *p, const float *nv,
+	const float *t, int tstep)
+{
+	array_triangle_in<Sure>(s, p, nv, t, tstep);
+}
+
+#if RURID_AVX2
+template<>
+__attribute__((noinline, target("avx2"), flatten)) void array_triangle<false, true>(const lane_setup &s,
+	const float *p, const float *nv, const float *t, int tstep)
+{
+	array_triangle_in<false>(s, p, nv, t, tstep);
+}
+
+template<>
+__attribute__((noinline, target("avx2"), flatten)) void array_triangle<true, true>(const lane_setup &s,
+	const float *p, const float *nv, const float *t, int tstep)
+{
+	array_triangle_in<true>(s, p, nv, t, tstep);
+}
+#endif
+
+/* mgl_vertex_array's triangles in lanes, n floats of positions from p (and
+ * normals from nv, texture coordinates from t): all but the last triangle,
+ * four at a time first to turn down those that surely draw nothing. Returns
+ * the number of corners taken. */
+template<bool W>
+static inline __attribute__((always_inline)) int array_lanes(const lane_setup &s, int n, const float *p,
+	const float *nv, const float *t, int tstep)
+{
+	int i = 0;
+	for(; i + 15 <= n; i += 12, p += 36, nv += 36, t += 12 * tstep) {
+		for(unsigned left = ~lanes_four_none(s, p) & 15; left; left &= left - 1) {
+			int k = __builtin_ctz(left);
+			array_triangle<false, W>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
+		}
+	}
+	for(; i + 6 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
+		array_triangle<true, W>(s, p, nv, t, tstep);
+	}
+	return i;
+}
+
+#if RURID_AVX2
+static __attribute__((noinline, target("avx2"), flatten)) int array_lanes_avx2(const lane_setup &s, int n,
+	const float *p, const float *nv, const float *t, int tstep)
+{
+	return array_lanes<true>(s, n, p, nv, t, tstep);
+}
+#endif
 #endif
 
 // A triangle group fed from arrays: whole triangles are written straight into
@@ -1642,15 +1722,19 @@ void mgl_vertex_array(int n, const float *pos, const float *nrm, const float *tc
 		 * do. */
 		if(lanes_usable()) {
 			const lane_setup &s = lanes_setup();
-			for(; i + 15 <= n; i += 12, p += 36, nv += 36, t += 12 * tstep) {
-				for(unsigned left = ~lanes_four_none(s, p) & 15; left; left &= left - 1) {
-					int k = __builtin_ctz(left);
-					array_triangle<false>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
-				}
+			int k;
+#if RURID_AVX2
+			if(mgl_rast_wide > 0) {
+				k = array_lanes_avx2(s, n - i, p, nv, t, tstep);
+			} else
+#endif
+			{
+				k = array_lanes<false>(s, n - i, p, nv, t, tstep);
 			}
-			for(; i + 6 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {
-				array_triangle<true>(s, p, nv, t, tstep);
-			}
+			i += k;
+			p += 3 * k;
+			nv += 3 * k;
+			t += k * tstep;
 		}
 #endif
 		for(; i + 3 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {

@@ -1755,11 +1755,21 @@ TEST_F(Pipeline, ShortcutsDecideAsTheFullPath)
 		for(int array = 0; array <= arrays; array++) {
 			SCOPED_TRACE(array ? "array" : "single calls");
 			ShortcutResult full = draw_shortcut_case(c, lane, false, array);
-			ShortcutResult fast = draw_shortcut_case(c, lane, true, array);
-			EXPECT_TRUE(same_frame(full.pixels, fast.pixels));
-			EXPECT_TRUE(full.depth.samples == fast.depth.samples);
-			EXPECT_EQ(memcmp(full.intensity.data(), fast.intensity.data(), c.n * sizeof(float)), 0);
-			EXPECT_EQ(full.out, fast.out);
+			auto agree = [&](const ShortcutResult &fast) {
+				EXPECT_TRUE(same_frame(full.pixels, fast.pixels));
+				EXPECT_TRUE(full.depth.samples == fast.depth.samples);
+				EXPECT_EQ(memcmp(full.intensity.data(), fast.intensity.data(), c.n * sizeof(float)), 0);
+				EXPECT_EQ(full.out, fast.out);
+			};
+			agree(draw_shortcut_case(c, lane, true, array));
+			if(array && mgl_rast_wide > 0) {
+				/* the arrays' lanes compiled for SSE2 too, where the AVX2
+				 * ones are taken */
+				SCOPED_TRACE("SSE2");
+				mgl_rast_wide = 0;
+				agree(draw_shortcut_case(c, lane, true, array));
+				mgl_rast_wide = 1;
+			}
 			if(!array) {
 				for(unsigned char p : full.pixels) {
 					if(p) {
