@@ -739,17 +739,22 @@ static inline void sides_set(rast_sides &e, const rast_tri_edge &w, bool left)
 // Fills the row that starts at pixel row between the two sides, whose x
 // round to the columns c (rast_round3) and whose span steps are steps
 // (sides_steps), and steps them to the next row: the walker's adds, a lane
-// each. c and steps become the next row's, made before this row is filled,
-// so that its conversion and division are done by the time its tests and
-// span need them.
+// each. With ahead, c and steps become the next row's, made before this row
+// is filled, so that its conversion and division are done by the time its
+// tests and span need them; without (the last row, or the last before the
+// sides change), they are left.
 template<bool Z, bool E, bool T, bool W>
 static inline __attribute__((always_inline)) void sides_row(rast_rows<T> &r, rast_sides &e, __m128i &c,
-	rast_v4 &steps, int row)
+	rast_v4 &steps, int row, bool ahead)
 {
 	const __m128 x = _mm_add_ps(e.x, e.dx);
 	const rast_v4 la = v4_add(e.la, e.ld), ra = v4_add(e.ra, e.rd);
-	const __m128i cn = rast_round3(x);
-	const rast_v4 sn = sides_steps<Z, E, T>(x, la, ra);
+	__m128i cn = c;
+	rast_v4 sn = steps;
+	if(ahead) {
+		cn = rast_round3(x);
+		sn = sides_steps<Z, E, T>(x, la, ra);
+	}
 	const rast_end left = {v4_lane<0>(e.x), e.la, e.lindex}, right = {v4_lane<1>(e.x), e.ra, e.rindex};
 	rows_fill<Z, E, T, W>(r, left, right, _mm_cvtsi128_si32(c), _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)), row,
 		&steps);
@@ -851,7 +856,7 @@ static int scan_tri_tmpl(mgl_vertex *v)
 			c = rast_round3(e.x);
 			steps = sides_steps<Z, E, T>(e.x, e.la, e.ra);
 		}
-		sides_row<Z, E, T, W>(r, e, c, steps, row);
+		sides_row<Z, E, T, W>(r, e, c, steps, row, y + 1 != ymid && y + 1 != yend);
 	}
 	rows_close<Z, E, T, W>(r);
 	return 1;
