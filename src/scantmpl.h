@@ -359,14 +359,24 @@ static inline bool rast_row_order(End &left, End &right, int &xl, int &xr, int c
 	return true;
 }
 
+// The steps per pixel of a span from the values a at column x to those b at
+// column xb.
+template<bool Z, bool E, bool T>
+static inline rast_v4 span_steps(const rast_v4 &a, float x, const rast_v4 &b, float xb)
+{
+	float w = xb - x;
+	return v4_keep<Z, E, T>(v4_div(v4_sub(b, a), w));
+}
+
 // Sets up the span of the row that starts at pixel row (its y times the
 // width) between its ends, in order, at columns xl and xr; returns 0 when the
 // row is left untouched. The SSE build returns 2 for a span that span_short
 // fills (of up to Max pixels), and with Max RAST_SHORT_WIDE 3 for one that
-// span_short_end fills.
+// span_short_end fills. steps, when given, are span_steps' from left to
+// right, made already.
 template<bool Z, bool E, bool T, int Max>
 static inline int span_setup(const rast_frame &f, const rast_end &left, const rast_end &right, int xl, int xr,
-	int row, float range, rast_span &s)
+	int row, float range, rast_span &s, const rast_v4 *steps = 0)
 {
 	if(xr > f.width) {
 		xr = f.width;
@@ -387,9 +397,9 @@ static inline int span_setup(const rast_frame &f, const rast_end &left, const ra
 	// steps of a span of one pixel or none are never used.)
 	if(RAST_SSE || s.count > 1 || xl < 0) {
 		// The ends round at least two columns apart here, or one left
-		// of the frame and one inside it: w is at least 1 (or NaN).
-		float w = right.x - left.x;
-		s.d = v4_keep<Z, E, T>(v4_div(v4_sub(right.a, s.a), w));
+		// of the frame and one inside it: their distance is at least 1
+		// (or NaN).
+		s.d = steps ? *steps : span_steps<Z, E, T>(s.a, left.x, right.a, right.x);
 		if(xl < 0) {
 			// Start at the span's values at x = 0.
 			s.a = v4_add(s.a, v4_keep<Z, E, T>(v4_scale(s.d, -left.x)));
@@ -587,11 +597,14 @@ static inline __attribute__((always_inline)) void rows_span(rast_rows<T> &r, con
 }
 
 // Fills the row that starts at pixel row between its two ends (entries'
-// addresses or rast_end values), at columns xl and xr, not yet in order.
+// addresses or rast_end values), at columns xl and xr, not yet in order;
+// steps, when given, are span_steps' from left to right, made already.
 template<bool Z, bool E, bool T, bool W = false, class End>
 static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, End left, End right, int xl, int xr,
-	int row)
+	int row, const rast_v4 *steps = 0)
 {
+	// (ends that change places make their steps anew)
+	if(xl > xr) steps = 0;
 	if(!rast_row_order(left, right, xl, xr, r.cull)) return;
 	const rast_end &l = rast_end_of(left);
 	if(!Z && !E && !T) {
@@ -604,7 +617,7 @@ static inline __attribute__((always_inline)) void rows_fill(rast_rows<T> &r, End
 #else
 	const int max = 0;
 #endif
-	int how = span_setup<Z, E, T, max>(r.f, l, rast_end_of(right), xl, xr, row, r.range, s);
+	int how = span_setup<Z, E, T, max>(r.f, l, rast_end_of(right), xl, xr, row, r.range, s, steps);
 	if(how) rows_span<Z, E, T, W>(r, s, how);
 }
 
@@ -690,6 +703,13 @@ static inline __m128 v4_two(float a, float b)
 	return W ? _mm_unpacklo_ps(_mm_set_ss(a), _mm_set_ss(b)) : _mm_setr_ps(a, b, 0.0f, 0.0f);
 }
 
+// The span steps of a row between sides at x with values la and ra.
+template<bool Z, bool E, bool T>
+static inline rast_v4 sides_steps(__m128 x, const rast_v4 &la, const rast_v4 &ra)
+{
+	return span_steps<Z, E, T>(la, v4_lane<0>(x), ra, v4_lane<1>(x));
+}
+
 // The sides of edges l and r (W as v4_two's).
 template<bool W>
 static inline rast_sides sides_of(const rast_tri_edge &l, const rast_tri_edge &r)
@@ -716,17 +736,28 @@ static inline void sides_set(rast_sides &e, const rast_tri_edge &w, bool left)
 	}
 }
 
-// Fills the row that starts at pixel row between the two sides and steps
-// them to the next row: the walker's adds, a lane each.
+// Fills the row that starts at pixel row between the two sides, whose x
+// round to the columns c (rast_round3) and whose span steps are steps
+// (sides_steps), and steps them to the next row: the walker's adds, a lane
+// each. c and steps become the next row's, made before this row is filled,
+// so that its conversion and division are done by the time its tests and
+// span need them.
 template<bool Z, bool E, bool T, bool W>
-static inline __attribute__((always_inline)) void sides_row(rast_rows<T> &r, rast_sides &e, int row)
+static inline __attribute__((always_inline)) void sides_row(rast_rows<T> &r, rast_sides &e, __m128i &c,
+	rast_v4 &steps, int row)
 {
-	const __m128i c = rast_round3(e.x);
+	const __m128 x = _mm_add_ps(e.x, e.dx);
+	const rast_v4 la = v4_add(e.la, e.ld), ra = v4_add(e.ra, e.rd);
+	const __m128i cn = rast_round3(x);
+	const rast_v4 sn = sides_steps<Z, E, T>(x, la, ra);
 	const rast_end left = {v4_lane<0>(e.x), e.la, e.lindex}, right = {v4_lane<1>(e.x), e.ra, e.rindex};
-	rows_fill<Z, E, T, W>(r, left, right, _mm_cvtsi128_si32(c), _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)), row);
-	e.x = _mm_add_ps(e.x, e.dx);
-	e.la = v4_add(e.la, e.ld);
-	e.ra = v4_add(e.ra, e.rd);
+	rows_fill<Z, E, T, W>(r, left, right, _mm_cvtsi128_si32(c), _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)), row,
+		&steps);
+	e.x = x;
+	e.la = la;
+	e.ra = ra;
+	c = cn;
+	steps = sn;
 }
 
 // Draws a triangle in one pass down its rows, the three edges stepped along
@@ -812,9 +843,15 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	const bool ll = (m >> k & 1) != (st->cw != 0);
 	rast_sides e = ll ? sides_of<W>(lo, upper) : sides_of<W>(upper, lo);
 	if(y >= ymid) sides_set<W>(e, lower, !ll);
+	__m128i c = rast_round3(e.x);
+	rast_v4 steps = sides_steps<Z, E, T>(e.x, e.la, e.ra);
 	for(int row = y * r.f.width; y < yend; y++, row += r.f.width) {
-		if(y == ymid) sides_set<W>(e, lower, !ll);
-		sides_row<Z, E, T, W>(r, e, row);
+		if(y == ymid) {
+			sides_set<W>(e, lower, !ll);
+			c = rast_round3(e.x);
+			steps = sides_steps<Z, E, T>(e.x, e.la, e.ra);
+		}
+		sides_row<Z, E, T, W>(r, e, c, steps, row);
 	}
 	rows_close<Z, E, T, W>(r);
 	return 1;
