@@ -204,6 +204,7 @@ void mgl_cull_face(int cf)
 void mgl_set_ambient(float a)
 {
 	settle_lighting();
+	lanes_changed();
 	mgl_st.ambient = a;
 }
 
@@ -221,6 +222,7 @@ void mgl_light_intensity(int ltidx, float intensity)
 {
 	assert(ltidx >= 0 && ltidx < 4);
 	settle_lighting();
+	lanes_changed();
 	mgl_st.light_intensity[ltidx] = intensity;
 }
 
@@ -228,6 +230,7 @@ void mgl_light_position(int ltidx, float x, float y, float z, float w)
 {
 	assert(ltidx >= 0 && ltidx < 4);
 	settle_lighting();
+	lanes_changed();
 
 	const float *m = mgl_st.mstack[MGL_MODELVIEW][mgl_st.stack_top[MGL_MODELVIEW]];
 	float p[4];
@@ -523,24 +526,51 @@ static float light_vertex(const float *m, float ex, float ey, float ez,
 }
 
 #if MGL_VEC_SSE
-/* light_vertex for up to four vertices at once, one in each lane: the
- * eye-space normals (nx, ny, nz), as mgl_xform3 gives them, and the eye
- * positions (ex, ey, ez). Every lane takes light_vertex's operations in its
- * order (packed square root and division round as the scalar ones), and the
- * choices it makes (light on or off, normalise or not, add or not, clamp)
- * become per-lane selections. */
-static __m128 light_lanes(__m128 nx, __m128 ny, __m128 nz, __m128 ex, __m128 ey, __m128 ez)
-{
-	const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
-	__m128 acc = _mm_set1_ps(mgl_st.ambient);
+/* The lights that are on, as light_lanes takes them: the ambient, and each
+ * light's position and intensity in all four lanes, and whether it is a
+ * point (its position's w not 0). */
+struct lanes_lights {
+	int n;
+	__m128 ambient;
+	struct {
+		__m128 x, y, z, li;
+		bool point;
+	} l[MAX_LIGHTS];
+};
 
+static void lanes_lights_now(lanes_lights &o)
+{
+	o.n = 0;
+	o.ambient = _mm_set1_ps(mgl_st.ambient);
 	for(int i = 0; i < MAX_LIGHTS; i++) {
 		float li = mgl_st.light_intensity[i];
 		if(!(li > 1e-6f)) continue;
 
 		const float *lp = mgl_st.light_pos[i];
-		__m128 lx = _mm_set1_ps(lp[0]), ly = _mm_set1_ps(lp[1]), lz = _mm_set1_ps(lp[2]);
-		if(lp[3] != 0.0f) {
+		auto &l = o.l[o.n++];
+		l.x = _mm_set1_ps(lp[0]);
+		l.y = _mm_set1_ps(lp[1]);
+		l.z = _mm_set1_ps(lp[2]);
+		l.li = _mm_set1_ps(li);
+		l.point = lp[3] != 0.0f;
+	}
+}
+
+/* light_vertex for up to four vertices at once, one in each lane, with the
+ * lights ls: the eye-space normals (nx, ny, nz), as mgl_xform3 gives them,
+ * and the eye positions (ex, ey, ez). Every lane takes light_vertex's
+ * operations in its order (packed square root and division round as the
+ * scalar ones), and the choices it makes (light on or off, normalise or
+ * not, add or not, clamp) become per-lane selections. */
+static inline __m128 light_lanes(const lanes_lights &ls, __m128 nx, __m128 ny, __m128 nz, __m128 ex, __m128 ey,
+	__m128 ez)
+{
+	const __m128 zero = _mm_setzero_ps(), sign = _mm_set1_ps(-0.0f);
+	__m128 acc = ls.ambient;
+
+	for(int i = 0; i < ls.n; i++) {
+		__m128 lx = ls.l[i].x, ly = ls.l[i].y, lz = ls.l[i].z;
+		if(ls.l[i].point) {
 			lx = _mm_sub_ps(lx, ex);
 			ly = _mm_sub_ps(ly, ey);
 			lz = _mm_sub_ps(lz, ez);
@@ -554,7 +584,7 @@ static __m128 light_lanes(__m128 nx, __m128 ny, __m128 nz, __m128 ex, __m128 ey,
 		}
 		__m128 ndotl = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, lx), _mm_mul_ps(ny, ly)), _mm_mul_ps(nz, lz));
 		__m128 lit = _mm_cmpgt_ps(ndotl, zero);
-		__m128 sum = _mm_add_ps(acc, _mm_mul_ps(ndotl, _mm_set1_ps(li)));
+		__m128 sum = _mm_add_ps(acc, _mm_mul_ps(ndotl, ls.l[i].li));
 		acc = _mm_or_ps(_mm_and_ps(lit, sum), _mm_andnot_ps(lit, acc));
 	}
 	/* acc < 1 ? acc : 1, NaN included: minps gives its second operand
@@ -593,8 +623,10 @@ static void light_vertices(int from, int to, const float *eye, int stride)
 		__m128 ex = _mm_loadu_ps(e[0]), ey = _mm_loadu_ps(e[1]);
 		__m128 ez = _mm_loadu_ps(e[2]), ew = _mm_loadu_ps(e[3]);
 		_MM_TRANSPOSE4_PS(ex, ey, ez, ew);
+		lanes_lights ls;
+		lanes_lights_now(ls);
 		float out[4];
-		_mm_storeu_ps(out, light_lanes(nx, ny, nz, ex, ey, ez));
+		_mm_storeu_ps(out, light_lanes(ls, nx, ny, nz, ex, ey, ez));
 		for(int i = from; i < to; i++) {
 			mgl_st.vbuf[i].intensity = out[i - from];
 		}
@@ -821,6 +853,7 @@ struct lane_setup {
 	__m128d half_x_, half_y_, org_x_, org_y_;
 	__m128 frame_lo_, frame_hi_, margin_k_;
 	lanes_bounds bounds_;
+	lanes_lights lights_;
 
 	__m128 mv(int i) const { return mv_[i]; }
 	__m128 pj(int i) const { return pj_[i]; }
@@ -883,6 +916,7 @@ static __attribute__((noinline)) void lanes_prepare()
 	s.frame_hi_ = _mm_setr_ps((float)mgl_fb.width, (float)mgl_fb.height + 2.0f, 0.0f, 0.0f);
 	s.margin_k_ = _mm_set_ss(((float)mgl_fb.height + 10.0f) * 0x1p-22f);
 	s.bounds_ = lanes_bounds_now();
+	lanes_lights_now(s.lights_);
 	lanes_stale = false;
 }
 
@@ -1577,7 +1611,7 @@ static inline __m128 array_light(const lane_setup &s, const float *nv, __m128 ex
 	lanes_gather(nv, nx, ny, nz);
 	__m128 tx = lanes_xform3(s, 0, nx, ny, nz), ty = lanes_xform3(s, 1, nx, ny, nz);
 	__m128 tz = lanes_xform3(s, 2, nx, ny, nz);
-	return light_lanes(tx, ty, tz, ex, ey, ez);
+	return light_lanes(s.lights_, tx, ty, tz, ex, ey, ez);
 }
 
 /* One triangle of a group in lanes, read straight from the arrays as

@@ -454,9 +454,13 @@ TEST_F(Pipeline, VertexArrayActsAsItsSingleCalls)
 		bool texcoords;
 		bool smooth;
 		bool lighting;
+		int relight = 0; /* halfway, 1: the light moved, 2: dimmed, 3: the ambient changed */
 	};
 	static const Case cases[] = {
 		{"triangles", MGL_TRIANGLES, 0, 300, true, true, true},
+		{"the light moved halfway", MGL_TRIANGLES, 0, 300, true, true, true, 1},
+		{"the light dimmed halfway", MGL_TRIANGLES, 0, 300, true, true, true, 2},
+		{"the ambient changed halfway", MGL_TRIANGLES, 0, 300, true, true, true, 3},
 		{"after a begun triangle, one left over", MGL_TRIANGLES, 2, 301, true, true, true},
 		{"no texture coordinates, flat", MGL_TRIANGLES, 0, 299, false, false, true},
 		{"unlit", MGL_TRIANGLES, 0, 300, true, true, false},
@@ -493,6 +497,7 @@ TEST_F(Pipeline, VertexArrayActsAsItsSingleCalls)
 			mgl_load_identity();
 			mgl_light_position(0, 1, 3, 2, 1);
 			mgl_light_intensity(0, 0.8f);
+			mgl_set_ambient(0.1f);
 			for(int f : {MGL_CULL_FACE, MGL_DEPTH_TEST, MGL_TEXTURE_2D}) mgl_enable(f);
 			if(c.smooth) mgl_enable(MGL_SMOOTH);
 			else mgl_disable(MGL_SMOOTH);
@@ -507,15 +512,23 @@ TEST_F(Pipeline, VertexArrayActsAsItsSingleCalls)
 			mgl_begin(c.prim);
 			for(int i = 0; i < c.before; i++) mgl_vertex3f(1.5f - i, 1, -4);
 			const float *t = c.texcoords ? tc.data() : nullptr;
-			if(way == 0) {
-				mgl_vertex_array(c.n, pos.data(), nrm.data(), t);
-			} else {
-				for(int i = 0; i < c.n; i++) {
+			auto draw = [&](int from, int n) {
+				if(way == 0) {
+					mgl_vertex_array(n, &pos[3 * from], &nrm[3 * from], t ? t + 2 * from : nullptr);
+					return;
+				}
+				for(int i = from; i < from + n; i++) {
 					mgl_normal(nrm[3 * i], nrm[3 * i + 1], nrm[3 * i + 2]);
 					mgl_texcoord2f(t ? t[2 * i] : 0, t ? t[2 * i + 1] : 0);
 					mgl_vertex3f(pos[3 * i], pos[3 * i + 1], pos[3 * i + 2]);
 				}
-			}
+			};
+			int half = c.relight ? c.n / 2 : c.n;
+			draw(0, half);
+			if(c.relight == 1) mgl_light_position(0, -2, 1, 1, 1);
+			if(c.relight == 2) mgl_light_intensity(0, 0.3f);
+			if(c.relight == 3) mgl_set_ambient(0.4f);
+			draw(half, c.n - half);
 			mgl_end();
 			Result &o = res[way];
 			o.pixels = frame();
