@@ -656,6 +656,61 @@ RAST_AVX2_INLINE void span_sixteen(const rast_run8 &k, unsigned char *pix, unsig
 	_mm_storeu_si128((__m128i *)(pix + i), px16);
 }
 
+// Pixels i to i + full - 1 from pix and zp on (full a multiple of eight),
+// and then, with ends and end above full, the eight that end before pixel
+// i + end: pixels of one progression run whose first values (at pixel i)
+// have the bits a, each lane stepping by step (span_prog), all drawn. The
+// eight that end the run come again over pixels already drawn, which come
+// out as they were (their depth equals the stored one, and equal depths
+// pass), so no pixel from i + end on is touched. Sixteen: two groups at a
+// time where they can (span_wide's long runs).
+template<bool Z, bool E, bool T, bool Sixteen>
+RAST_AVX2_INLINE void prog_groups(const rast_run8 &k, unsigned char *pix, unsigned short *zp, int i, __m128 a,
+	__m128i step, int full, int end, bool ends)
+{
+	const __m256i all = _mm256_set1_epi32(-1);
+	__m256i z = prog_lane8<RAST_Z>(a, step), u = prog_lane8<RAST_U>(a, step);
+	__m256i v = prog_lane8<RAST_V>(a, step), in = prog_lane8<RAST_I>(a, step);
+	const __m128i d8 = _mm_slli_epi32(step, 3);
+	const __m256i z8 = _mm256_set1_epi32(_mm_cvtsi128_si32(d8));
+	const __m256i u8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0x55)));
+	const __m256i v8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xaa)));
+	const __m256i in8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xff)));
+	int j = i;
+	if(Sixteen) {
+		for(; j + 16 <= i + full; j += 16) {
+			span_sixteen<Z, E, T>(k, pix, zp, j, z, u, v, in, z8, u8, v8, in8);
+			if(Z) z = _mm256_add_epi32(z, _mm256_add_epi32(z8, z8));
+			if(T) {
+				u = _mm256_add_epi32(u, _mm256_add_epi32(u8, u8));
+				v = _mm256_add_epi32(v, _mm256_add_epi32(v8, v8));
+			}
+			if(E) in = _mm256_add_epi32(in, _mm256_add_epi32(in8, in8));
+		}
+	}
+	// (after the pairs, at most one group is left)
+	for(; j < i + full; j += 8) {
+		span_eight<Z, E, T, false>(k, pix, zp, j, z, u, v, in, all);
+		if(Z) z = _mm256_add_epi32(z, z8);
+		if(T) {
+			u = _mm256_add_epi32(u, u8);
+			v = _mm256_add_epi32(v, v8);
+		}
+		if(E) in = _mm256_add_epi32(in, in8);
+		if(Sixteen) break;
+	}
+	if(ends && full < end) {
+		// The lanes hold the terms from full on; these are 8 - (end - full)
+		// terms before, still in the run, whose bits the lanes less as many
+		// steps are.
+		const __m128i back = _mm_mullo_epi32(step, _mm_set1_epi32(8 - (end - full)));
+		span_eight<Z, E, T, false>(k, pix, zp, i + end - 8, _mm256_sub_epi32(z, _mm256_broadcastd_epi32(back)),
+			_mm256_sub_epi32(u, _mm256_broadcastd_epi32(_mm_shuffle_epi32(back, 0x55))),
+			_mm256_sub_epi32(v, _mm256_broadcastd_epi32(_mm_shuffle_epi32(back, 0xaa))),
+			_mm256_sub_epi32(in, _mm256_broadcastd_epi32(_mm_shuffle_epi32(back, 0xff))), all);
+	}
+}
+
 // n pixels (at least 8) from pix and zp on, with the values span_step's sums
 // give them, in groups of eight (two at a time where they can), leaving s.a
 // at the pixel after the last. Where every lane's progression (span_prog)
@@ -687,47 +742,8 @@ __attribute__((target("avx2"), noinline)) static void span_wide(unsigned char *p
 			// them lie in [0, 1) or none does; the runs that fail are
 			// skipped.
 			if(!Z || rast_z_ok(a)) {
-				__m256i z = prog_lane8<RAST_Z>(a, step), u = prog_lane8<RAST_U>(a, step);
-				__m256i v = prog_lane8<RAST_V>(a, step), in = prog_lane8<RAST_I>(a, step);
-				const __m128i d8 = _mm_slli_epi32(step, 3);
-				const __m256i z8 = _mm256_set1_epi32(_mm_cvtsi128_si32(d8));
-				const __m256i u8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0x55)));
-				const __m256i v8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xaa)));
-				const __m256i in8 = _mm256_set1_epi32(_mm_cvtsi128_si32(_mm_shuffle_epi32(d8, 0xff)));
-				int j = i;
-				for(; j + 16 <= i + full; j += 16) {
-					span_sixteen<Z, E, T>(k, pix, zp, j, z, u, v, in, z8, u8, v8, in8);
-					if(Z) z = _mm256_add_epi32(z, _mm256_add_epi32(z8, z8));
-					if(T) {
-						u = _mm256_add_epi32(u, _mm256_add_epi32(u8, u8));
-						v = _mm256_add_epi32(v, _mm256_add_epi32(v8, v8));
-					}
-					if(E) in = _mm256_add_epi32(in, _mm256_add_epi32(in8, in8));
-				}
-				if(j < i + full) {
-					span_eight<Z, E, T, false>(k, pix, zp, j, z, u, v, in, all);
-					if(Z) z = _mm256_add_epi32(z, z8);
-					if(T) {
-						u = _mm256_add_epi32(u, u8);
-						v = _mm256_add_epi32(v, v8);
-					}
-					if(E) in = _mm256_add_epi32(in, in8);
-				}
-				if(last && full < run) {
-					// The run ends the span: its last eight pixels again.
-					// Those already drawn come out as they were (their
-					// depth equals the stored one, and equal depths pass),
-					// so no pixel past the span is touched.
-					// The lanes hold the terms from i + full on; these are
-					// 8 - (run - full) terms before, still in the run, whose
-					// bits the lanes less as many steps are.
-					const __m128i back = _mm_mullo_epi32(step, _mm_set1_epi32(8 - (run - full)));
-					span_eight<Z, E, T, false>(k, pix, zp, i + run - 8,
-						_mm256_sub_epi32(z, _mm256_broadcastd_epi32(back)),
-						_mm256_sub_epi32(u, _mm256_broadcastd_epi32(_mm_shuffle_epi32(back, 0x55))),
-						_mm256_sub_epi32(v, _mm256_broadcastd_epi32(_mm_shuffle_epi32(back, 0xaa))),
-						_mm256_sub_epi32(in, _mm256_broadcastd_epi32(_mm_shuffle_epi32(back, 0xff))), all);
-				}
+				// where the run ends the span, its last eight pixels again
+				prog_groups<Z, E, T, true>(k, pix, zp, i, a, step, full, run, last);
 			}
 			if(last) {
 				a = prog_after(a, d, step, run);
@@ -805,11 +821,21 @@ RAST_AVX2_INLINE void span_pair(const rast_quad &q, const rast_quad &b, rast_run
 	span_eight_at<Z, E, T, true, true>(k, q.pix, b.pix, q.zp, b.zp, z, u, v, in, draw);
 }
 
+// The shortest span for which span_short8 asks the progressions first: the
+// float sums of eight pixels are a chain of eight adds, which the next group
+// waits for, while the progressions' terms come at once; asking costs about
+// as much as two groups' sums (marlcrest-bench, tried from 13 to 53 pixels,
+// ran fastest from 37 on).
+enum { RAST_SHORT_PROG = 37 };
+
 // span_short with groups of eight, for spans of up to RAST_SHORT_WIDE
 // pixels: the pixels up to the next multiple of four lie in the row and tile,
 // so a group of eight is taken where at least five pixels are left. A group
 // of four is kept in r.quad until another comes, and the two are filled
-// together (span_pair); rows_close fills the last.
+// together (span_pair); rows_close fills the last. A span of RAST_SHORT_PROG
+// pixels or more whose every lane's progression reaches its end (span_prog)
+// is filled from the progressions' terms, which are the sums' values, as
+// span_wide fills its runs, its last pixels as the span's last eight.
 template<bool Z, bool E, bool T>
 static inline __attribute__((target("avx2"))) void span_short8(rast_rows<T> &r, unsigned short *zp,
 	const rast_span &s)
@@ -817,6 +843,16 @@ static inline __attribute__((target("avx2"))) void span_short8(rast_rows<T> &r, 
 	rast_run8 &k = r.k8;
 	const int flat = rast_flat_byte<E, T>(s);
 	if(!E || !T) k.flat = _mm256_set1_epi32(flat);
+	if(s.count >= RAST_SHORT_PROG) {
+		__m128i step;
+		if(span_prog<Z, E, T>(s.a, s.d, s.count, step) == s.count) {
+			// the depths of a run all lie in [0, 1) or none does
+			if(!Z || rast_z_ok(s.a)) {
+				prog_groups<Z, E, T, false>(k, s.pix, zp, 0, s.a, step, s.count & ~7, s.count, true);
+			}
+			return;
+		}
+	}
 	rast_quad last = {s.pix, zp, s.a, s.d, s.count, flat};
 	while(last.n > 4) {
 		span_oct<Z, E, T>(last.pix, last.zp, last.n, last.a, s.d, k);

@@ -590,10 +590,14 @@ static inline __attribute__((always_inline)) void rows_span(rast_rows<T> &r, con
 #else
 	(void)how;
 #endif
-	// span_fill works on a copy, so that s need not be kept in memory for
-	// the spans that span_short fills
+	// span_fill works on copies, so that neither s nor r need be kept in
+	// memory for the spans that span_short fills: with r's address passed
+	// on, a pixel store could change r as far as the compiler knows, and it
+	// keeps copies of r's vectors of its own besides
 	rast_span rest = s;
-	span_fill<Z, E, T>(r.f, rest, r.range, r.tex);
+	const rast_frame f = r.f;
+	const rast_tex tex = r.tex;
+	span_fill<Z, E, T>(f, rest, r.range, tex);
 }
 
 // Fills the row that starts at pixel row between its two ends (entries'
