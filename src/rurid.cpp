@@ -1114,12 +1114,14 @@ static inline __attribute__((always_inline)) bool lanes_reject(const lanes_bound
 	return _mm_movemask_ps(lanes_back(b, fa, a, len)) & 1;
 }
 
-/* What lanes_four_none made for a group's triangles wholly inside the near
- * plane, corner k of triangle j in [k][j]: the eye positions, the clip w, x
- * and y, and 1 / clip w, each by lanes_eye's, lanes_clip's and lanes_decide's
- * operations, so that those triangles need not make them again. */
+/* What lanes_four_none made for a group's triangles when one of them lies
+ * wholly inside the near plane, corner k of triangle j in [k][j]: the eye
+ * positions, the clip w, x and y, and 1 / clip w, each by lanes_eye's,
+ * lanes_clip's and lanes_decide's operations, so that the triangles it
+ * passes need not make them again. */
 struct lanes_four {
-	int inside; /* the bits of the triangles wholly inside with their values here */
+	int inside; /* the bits of the triangles wholly inside */
+	bool made;  /* the values below made, for all four triangles */
 	alignas(16) float ex[3][4], ey[3][4], ez[3][4], ew[3][4], cw[3][4], cx[3][4], cy[3][4], r[3][4];
 };
 
@@ -1131,6 +1133,7 @@ struct lanes_four {
 static inline __attribute__((always_inline)) int lanes_four_none(const lane_setup &s, const float *p, lanes_four &g)
 {
 	g.inside = 0;
+	g.made = false;
 	__m128 a0 = _mm_loadu_ps(p), a1 = _mm_loadu_ps(p + 9), a2 = _mm_loadu_ps(p + 18), a3 = _mm_loadu_ps(p + 27);
 	_MM_TRANSPOSE4_PS(a0, a1, a2, a3); /* x0, y0, z0, x1 */
 	__m128 b0 = _mm_loadu_ps(p + 4), b1 = _mm_loadu_ps(p + 13), b2 = _mm_loadu_ps(p + 22), b3 = _mm_loadu_ps(p + 31);
@@ -1196,6 +1199,7 @@ static inline __attribute__((always_inline)) int lanes_four_none(const lane_setu
 	};
 	screen q0 = to_screen(0, e0, a0, a1, a2), q1 = to_screen(1, e1, a3, b0, b1), q2 = to_screen(2, e2, b2, b3, z2);
 	g.inside = _mm_movemask_ps(in_all);
+	g.made = true;
 	__m128 judged = _mm_and_ps(in_all, _mm_and_ps(_mm_and_ps(q0.small, q1.small), q2.small));
 	__m128 sure = lanes_sure(b, _mm_min_ps(_mm_min_ps(q0.x, q1.x), q2.x), _mm_max_ps(_mm_max_ps(q0.x, q1.x), q2.x),
 		_mm_min_ps(_mm_min_ps(q0.y, q1.y), q2.y), _mm_max_ps(_mm_max_ps(q0.y, q1.y), q2.y),
@@ -1313,14 +1317,12 @@ static inline __attribute__((always_inline)) int lanes_decide(const lane_setup &
  * projected as project_all projects them, their screen (x, y) pairs taken
  * into the bounds lo and hi; the lanes kept that project_all would stop at,
  * or that lie beyond 2^24, infinite or NaN, are returned. */
-static inline __attribute__((always_inline)) __m128 lanes_cut_screen(const lane_setup &s, __m128 keep, __m128 x,
-	__m128 y, __m128 z, __m128 w, __m128 &lo, __m128 &hi)
+static inline __attribute__((always_inline)) __m128 lanes_cut_clip(const lane_setup &s, __m128 keep, __m128 cw,
+	__m128 cx, __m128 cy, __m128 r, __m128 &lo, __m128 &hi)
 {
 	const __m128 sign = _mm_set1_ps(-0.0f), lim = _mm_set1_ps(16777216.0f), inf = _mm_set1_ps(INFINITY);
-	__m128 cw = lanes_clip(s, 3, x, y, z, w);
-	__m128 cx = lanes_clip(s, 0, x, y, z, w), cy = lanes_clip(s, 1, x, y, z, w);
 	__m128 sx, sy;
-	lanes_map(s, cx, cy, _mm_div_ps(_mm_set1_ps(1.0f), cw), sx, sy);
+	lanes_map(s, cx, cy, r, sx, sy);
 	__m128 ok = _mm_and_ps(_mm_cmpge_ps(cw, _mm_set1_ps(cw_least)),
 		_mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, sx), lim), _mm_cmple_ps(_mm_andnot_ps(sign, sy), lim)));
 	/* corners not kept count as +inf in lo and -inf in hi */
@@ -1332,6 +1334,15 @@ static inline __attribute__((always_inline)) __m128 lanes_cut_screen(const lane_
 	hi = _mm_max_ps(hi, _mm_or_ps(_mm_and_ps(k01, xy01), _mm_andnot_ps(k01, ninf)));
 	hi = _mm_max_ps(hi, _mm_or_ps(_mm_and_ps(k23, xy23), _mm_andnot_ps(k23, ninf)));
 	return _mm_andnot_ps(ok, keep);
+}
+
+// lanes_cut_clip from eye positions.
+static inline __attribute__((always_inline)) __m128 lanes_cut_screen(const lane_setup &s, __m128 keep, __m128 x,
+	__m128 y, __m128 z, __m128 w, __m128 &lo, __m128 &hi)
+{
+	__m128 cw = lanes_clip(s, 3, x, y, z, w);
+	__m128 cx = lanes_clip(s, 0, x, y, z, w), cy = lanes_clip(s, 1, x, y, z, w);
+	return lanes_cut_clip(s, keep, cw, cx, cy, _mm_div_ps(_mm_set1_ps(1.0f), cw), lo, hi);
 }
 
 /* Whether the full path, given a triangle that the near plane cuts (corners
@@ -1346,7 +1357,8 @@ static inline __attribute__((always_inline)) __m128 lanes_cut_screen(const lane_
  * judges them, whose verdict the corners' order does not change. A corner
  * that project_all would stop at (and report), or a position beyond 2^24,
  * infinite or NaN, leaves the decision to the full path. */
-static bool lanes_cut_beyond(const lane_setup &s, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+static inline __attribute__((always_inline)) bool lanes_cut_beyond_clip(const lane_setup &s, __m128 ex, __m128 ey,
+	__m128 ez, __m128 cw, __m128 cx, __m128 cy, __m128 r)
 {
 	const __m128 sign = _mm_set1_ps(-0.0f), inf = _mm_set1_ps(INFINITY);
 	/* the edge's other end: corner k + 1 in lane k */
@@ -1367,7 +1379,7 @@ static bool lanes_cut_beyond(const lane_setup &s, __m128 ex, __m128 ey, __m128 e
 	__m128 pz = _mm_add_ps(ez, _mm_mul_ps(dz, t));
 
 	__m128 lo = inf, hi = _mm_xor_ps(inf, sign);
-	__m128 bad = lanes_cut_screen(s, in, ex, ey, ez, ew, lo, hi);
+	__m128 bad = lanes_cut_clip(s, in, cw, cx, cy, r, lo, hi);
 	bad = _mm_or_ps(bad, lanes_cut_screen(s, cross, px, py, pz, _mm_set1_ps(1.0f), lo, hi));
 	if(_mm_movemask_ps(bad)) {
 		return false;
@@ -1375,6 +1387,15 @@ static bool lanes_cut_beyond(const lane_setup &s, __m128 ex, __m128 ey, __m128 e
 	lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo));
 	hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
 	return lanes_beyond(s, lo, hi);
+}
+
+// lanes_cut_beyond_clip from the corners' eye positions alone.
+static inline __attribute__((always_inline)) bool lanes_cut_beyond(const lane_setup &s, __m128 ex, __m128 ey,
+	__m128 ez, __m128 ew)
+{
+	__m128 cw = lanes_clip(s, 3, ex, ey, ez, ew);
+	__m128 cx = lanes_clip(s, 0, ex, ey, ez, ew), cy = lanes_clip(s, 1, ex, ey, ez, ew);
+	return lanes_cut_beyond_clip(s, ex, ey, ez, cw, cx, cy, _mm_div_ps(_mm_set1_ps(1.0f), cw));
 }
 #endif
 
@@ -1647,6 +1668,8 @@ static inline __m128 array_light(const lane_setup &s, const float *nv, __m128 ex
 
 static inline __attribute__((always_inline)) void array_shown(const lane_setup &s, const lanes_proj &o,
 	const float *p, const float *nv, const float *t, int tstep, __m128 ex, __m128 ey, __m128 ez, __m128 ew);
+static inline __attribute__((always_inline)) void array_cut(const lane_setup &s, const float *p, const float *nv,
+	const float *t, int tstep, __m128 ex, __m128 ey, __m128 ez);
 
 /* One triangle of a group in lanes, read straight from the arrays as
  * array_corners reads them; Sure as for lanes_decide. */
@@ -1662,22 +1685,9 @@ static inline __attribute__((always_inline)) void array_triangle_in(const lane_s
 		return;
 	}
 	if(r == LANES_CUT) {
-		if(lanes_cut_beyond(s, ex, ey, ez, ew)) {
-			return;
+		if(!lanes_cut_beyond(s, ex, ey, ez, ew)) {
+			array_cut(s, p, nv, t, tstep, ex, ey, ez);
 		}
-		/* finish_polygon_full's cut, known without classifying; smooth
-		 * lighting in lanes as below */
-		array_corners(p, nv, t, tstep, true);
-		if((mgl_st.flags & (1u << MGL_LIGHTING)) && (mgl_st.flags & (1u << MGL_SMOOTH))) {
-			float out[4];
-			_mm_storeu_ps(out, array_light(s, nv, ex, ey, ez));
-			for(int k = 0; k < 3; k++) {
-				mgl_st.vbuf[k].intensity = out[k];
-			}
-		} else {
-			light_vertices(0, 3, &mgl_st.vbuf[0].x, sizeof(mgl_vertex) / sizeof(float));
-		}
-		polygon_cut(3);
 		return;
 	}
 	if(r == LANES_FULL) {
@@ -1686,6 +1696,25 @@ static inline __attribute__((always_inline)) void array_triangle_in(const lane_s
 		return;
 	}
 	array_shown(s, o, p, nv, t, tstep, ex, ey, ez, ew);
+}
+
+/* A group's triangle that the near plane cuts and that may show:
+ * finish_polygon_full's cut, known without classifying; smooth lighting in
+ * lanes as array_shown lights. */
+static inline __attribute__((always_inline)) void array_cut(const lane_setup &s, const float *p, const float *nv,
+	const float *t, int tstep, __m128 ex, __m128 ey, __m128 ez)
+{
+	array_corners(p, nv, t, tstep, true);
+	if((mgl_st.flags & (1u << MGL_LIGHTING)) && (mgl_st.flags & (1u << MGL_SMOOTH))) {
+		float out[4];
+		_mm_storeu_ps(out, array_light(s, nv, ex, ey, ez));
+		for(int k = 0; k < 3; k++) {
+			mgl_st.vbuf[k].intensity = out[k];
+		}
+	} else {
+		light_vertices(0, 3, &mgl_st.vbuf[0].x, sizeof(mgl_vertex) / sizeof(float));
+	}
+	polygon_cut(3);
 }
 
 /* A group's triangle that shows, projected in o: stored, lit and drawn. */
@@ -1718,14 +1747,21 @@ static inline __m128 lanes_pick(const float (*v)[4], int j)
 	return _mm_setr_ps(v[0][j], v[1][j], v[2][j], v[2][j]);
 }
 
-/* array_triangle_in for triangle j of a group that lanes_four_none found
- * wholly inside the near plane, from the values it kept in g: the same values
- * as array_triangle_in makes, and the same decisions on them. */
+/* array_triangle_in for triangle j of a group that lanes_four_none passed,
+ * with g made: the same values as array_triangle_in makes, from g, and the
+ * same decisions on them. A triangle passed that does not lie wholly inside
+ * the near plane has a corner inside it: it is cut. */
 static inline __attribute__((always_inline)) void array_inside_in(const lane_setup &s, const lanes_four &g, int j,
 	const float *p, const float *nv, const float *t, int tstep)
 {
 	__m128 cw = lanes_pick(g.cw, j);
 	__m128 ex = lanes_pick(g.ex, j), ey = lanes_pick(g.ey, j), ez = lanes_pick(g.ez, j), ew = lanes_pick(g.ew, j);
+	if(!(g.inside >> j & 1)) {
+		if(!lanes_cut_beyond_clip(s, ex, ey, ez, cw, lanes_pick(g.cx, j), lanes_pick(g.cy, j), lanes_pick(g.r, j))) {
+			array_cut(s, p, nv, t, tstep, ex, ey, ez);
+		}
+		return;
+	}
 	lanes_proj o;
 	int r = LANES_FULL; /* project_all stops at a corner below cw_least; a NaN takes the full path too */
 	if(_mm_movemask_ps(_mm_cmpge_ps(cw, _mm_set1_ps(cw_least))) == 15) {
@@ -1797,7 +1833,7 @@ static inline __attribute__((always_inline)) int array_lanes(const lane_setup &s
 	for(; i + 15 <= n; i += 12, p += 36, nv += 36, t += 12 * tstep) {
 		for(unsigned left = ~lanes_four_none(s, p, g) & 15; left; left &= left - 1) {
 			int k = __builtin_ctz(left);
-			if(g.inside >> k & 1) {
+			if(g.made) {
 				array_inside<W>(s, g, k, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
 			} else {
 				array_triangle<false, W>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
