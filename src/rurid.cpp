@@ -1114,12 +1114,23 @@ static inline __attribute__((always_inline)) bool lanes_reject(const lanes_bound
 	return _mm_movemask_ps(lanes_back(b, fa, a, len)) & 1;
 }
 
+/* What lanes_four_none made for a group's triangles wholly inside the near
+ * plane, corner k of triangle j in [k][j]: the eye positions, the clip w, x
+ * and y, and 1 / clip w, each by lanes_eye's, lanes_clip's and lanes_decide's
+ * operations, so that those triangles need not make them again. */
+struct lanes_four {
+	int inside; /* the bits of the triangles wholly inside with their values here */
+	alignas(16) float ex[3][4], ey[3][4], ez[3][4], ew[3][4], cw[3][4], cx[3][4], cy[3][4], r[3][4];
+};
+
 /* For four triangles of a group (36 floats from p, corners in order), the
  * bit of each that surely draws nothing, one triangle a lane, corner by
  * corner: wholly outside the near plane (each lane the exact distances), or
- * wholly inside and turned down by lanes_sure. */
-static inline __attribute__((always_inline)) int lanes_four_none(const lane_setup &s, const float *p)
+ * wholly inside and turned down by lanes_sure. What it made for the others
+ * that lie wholly inside goes to g. */
+static inline __attribute__((always_inline)) int lanes_four_none(const lane_setup &s, const float *p, lanes_four &g)
 {
+	g.inside = 0;
 	__m128 a0 = _mm_loadu_ps(p), a1 = _mm_loadu_ps(p + 9), a2 = _mm_loadu_ps(p + 18), a3 = _mm_loadu_ps(p + 27);
 	_MM_TRANSPOSE4_PS(a0, a1, a2, a3); /* x0, y0, z0, x1 */
 	__m128 b0 = _mm_loadu_ps(p + 4), b1 = _mm_loadu_ps(p + 13), b2 = _mm_loadu_ps(p + 22), b3 = _mm_loadu_ps(p + 31);
@@ -1164,17 +1175,27 @@ static inline __attribute__((always_inline)) int lanes_four_none(const lane_setu
 	struct screen {
 		__m128 x, y, small;
 	};
-	auto to_screen = [&](const eye &e, __m128 x, __m128 y, __m128 z) {
+	auto to_screen = [&](int k, const eye &e, __m128 x, __m128 y, __m128 z) __attribute__((always_inline)) {
 		__m128 ew = _mm_add_ps(lanes_xform3(s, 3, x, y, z), s.mv(15));
 		__m128 cw = lanes_clip(s, 3, e.x, e.y, e.z, ew);
 		__m128 cx = lanes_clip(s, 0, e.x, e.y, e.z, ew);
 		__m128 cy = lanes_clip(s, 1, e.x, e.y, e.z, ew);
+		__m128 r = _mm_div_ps(_mm_set1_ps(1.0f), cw);
+		_mm_store_ps(g.ex[k], e.x);
+		_mm_store_ps(g.ey[k], e.y);
+		_mm_store_ps(g.ez[k], e.z);
+		_mm_store_ps(g.ew[k], ew);
+		_mm_store_ps(g.cw[k], cw);
+		_mm_store_ps(g.cx[k], cx);
+		_mm_store_ps(g.cy[k], cy);
+		_mm_store_ps(g.r[k], r);
 		screen q;
 		q.small = lanes_small(cx, cy, cw);
-		lanes_approx(b, cx, cy, _mm_div_ps(_mm_set1_ps(1.0f), cw), q.x, q.y);
+		lanes_approx(b, cx, cy, r, q.x, q.y);
 		return q;
 	};
-	screen q0 = to_screen(e0, a0, a1, a2), q1 = to_screen(e1, a3, b0, b1), q2 = to_screen(e2, b2, b3, z2);
+	screen q0 = to_screen(0, e0, a0, a1, a2), q1 = to_screen(1, e1, a3, b0, b1), q2 = to_screen(2, e2, b2, b3, z2);
+	g.inside = _mm_movemask_ps(in_all);
 	__m128 judged = _mm_and_ps(in_all, _mm_and_ps(_mm_and_ps(q0.small, q1.small), q2.small));
 	__m128 sure = lanes_sure(b, _mm_min_ps(_mm_min_ps(q0.x, q1.x), q2.x), _mm_max_ps(_mm_max_ps(q0.x, q1.x), q2.x),
 		_mm_min_ps(_mm_min_ps(q0.y, q1.y), q2.y), _mm_max_ps(_mm_max_ps(q0.y, q1.y), q2.y),
@@ -1211,38 +1232,13 @@ static inline bool lanes_beyond(const lane_setup &s, __m128 lo, __m128 hi)
 	return _mm_movemask_ps(out) & 3;
 }
 
-/* finish_polygon's decisions for the N (3 or 4) corners with these eye
- * positions, no user plane being on; the projection goes to o. Sure asks
- * lanes_reject first (a triangle that lanes_four_none passed has been
- * asked). With Store, the projection is stored in vbuf once it is made, as
- * project_all does;
- * without, vbuf is not written (a quad's facing is decided from vbuf, so
- * quads always store). A triangle that lanes_reject turns down is never
- * projected. The eye positions stay the caller's. */
-template<int N, bool Store, bool Sure>
-static inline __attribute__((always_inline)) int lanes_decide(const lane_setup &s, lanes_proj &o, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+/* lanes_decide's decisions after the division, for N corners all inside the
+ * near plane with every clip w at least cw_least, from their clip w, x and y
+ * (cw, cx, cy) and r = 1 / cw. */
+template<int N, bool Store>
+static inline __attribute__((always_inline)) int lanes_decide_inside(const lane_setup &s, lanes_proj &o, __m128 ex,
+	__m128 ey, __m128 ez, __m128 ew, __m128 cw, __m128 cx, __m128 cy, __m128 r)
 {
-	static_assert(N == 3 || N == 4, "triangles and quads");
-	// mgl_clip_classify, no user plane being on
-	int inside = _mm_movemask_ps(lanes_near_in(s, ex, ey, ez));
-	if(inside == 0) {
-		return LANES_NONE;
-	}
-	if(inside != 15) {
-		return LANES_CUT;
-	}
-
-	// project: clip position by mgl_xform4, then the division and the
-	// viewport mapping in double
-	__m128 cw = lanes_clip(s, 3, ex, ey, ez, ew);
-	if(_mm_movemask_ps(_mm_cmpge_ps(cw, _mm_set1_ps(cw_least))) != 15) {
-		return LANES_FULL; /* project_all stops at such a corner; a NaN takes the full path too */
-	}
-	__m128 cx = lanes_clip(s, 0, ex, ey, ez, ew), cy = lanes_clip(s, 1, ex, ey, ez, ew);
-	__m128 r = _mm_div_ps(_mm_set1_ps(1.0f), cw);
-	if(N == 3 && Sure && lanes_reject(s.bounds(), cx, cy, cw, r)) {
-		return LANES_NONE;
-	}
 	__m128 z = _mm_mul_ps(lanes_clip(s, 2, ex, ey, ez, ew), r);
 	__m128 x, y;
 	lanes_map(s, cx, cy, r, x, y);
@@ -1276,6 +1272,41 @@ static inline __attribute__((always_inline)) int lanes_decide(const lane_setup &
 		culled = mgl_poly_culled(mgl_st.vbuf, N);
 	}
 	return culled ? LANES_NONE : LANES_SHOWN;
+}
+
+/* finish_polygon's decisions for the N (3 or 4) corners with these eye
+ * positions, no user plane being on; the projection goes to o. Sure asks
+ * lanes_reject first (a triangle that lanes_four_none passed has been
+ * asked). With Store, the projection is stored in vbuf once it is made, as
+ * project_all does;
+ * without, vbuf is not written (a quad's facing is decided from vbuf, so
+ * quads always store). A triangle that lanes_reject turns down is never
+ * projected. The eye positions stay the caller's. */
+template<int N, bool Store, bool Sure>
+static inline __attribute__((always_inline)) int lanes_decide(const lane_setup &s, lanes_proj &o, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+{
+	static_assert(N == 3 || N == 4, "triangles and quads");
+	// mgl_clip_classify, no user plane being on
+	int inside = _mm_movemask_ps(lanes_near_in(s, ex, ey, ez));
+	if(inside == 0) {
+		return LANES_NONE;
+	}
+	if(inside != 15) {
+		return LANES_CUT;
+	}
+
+	// project: clip position by mgl_xform4, then the division and the
+	// viewport mapping in double
+	__m128 cw = lanes_clip(s, 3, ex, ey, ez, ew);
+	if(_mm_movemask_ps(_mm_cmpge_ps(cw, _mm_set1_ps(cw_least))) != 15) {
+		return LANES_FULL; /* project_all stops at such a corner; a NaN takes the full path too */
+	}
+	__m128 cx = lanes_clip(s, 0, ex, ey, ez, ew), cy = lanes_clip(s, 1, ex, ey, ez, ew);
+	__m128 r = _mm_div_ps(_mm_set1_ps(1.0f), cw);
+	if(N == 3 && Sure && lanes_reject(s.bounds(), cx, cy, cw, r)) {
+		return LANES_NONE;
+	}
+	return lanes_decide_inside<N, Store>(s, o, ex, ey, ez, ew, cw, cx, cy, r);
 }
 
 /* For lanes_cut_beyond: the corners (x, y, z, w) in the lanes of keep,
@@ -1614,6 +1645,9 @@ static inline __m128 array_light(const lane_setup &s, const float *nv, __m128 ex
 	return light_lanes(s.lights_, tx, ty, tz, ex, ey, ez);
 }
 
+static inline __attribute__((always_inline)) void array_shown(const lane_setup &s, const lanes_proj &o,
+	const float *p, const float *nv, const float *t, int tstep, __m128 ex, __m128 ey, __m128 ez, __m128 ew);
+
 /* One triangle of a group in lanes, read straight from the arrays as
  * array_corners reads them; Sure as for lanes_decide. */
 template<bool Sure>
@@ -1651,6 +1685,13 @@ static inline __attribute__((always_inline)) void array_triangle_in(const lane_s
 		finish_polygon_full(0);
 		return;
 	}
+	array_shown(s, o, p, nv, t, tstep, ex, ey, ez, ew);
+}
+
+/* A group's triangle that shows, projected in o: stored, lit and drawn. */
+static inline __attribute__((always_inline)) void array_shown(const lane_setup &s, const lanes_proj &o,
+	const float *p, const float *nv, const float *t, int tstep, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+{
 	lanes_store(o, 3);
 	mgl_vertex *vb = mgl_st.vbuf;
 	if(!(mgl_st.flags & (1u << MGL_LIGHTING))) {
@@ -1670,6 +1711,38 @@ static inline __attribute__((always_inline)) void array_triangle_in(const lane_s
 	mgl_draw_poly_shown(vb, 3);
 }
 
+/* Lane j of the corners' values v[0..2] of lanes_four, as lanes (corner 0,
+ * 1, 2, 2). */
+static inline __m128 lanes_pick(const float (*v)[4], int j)
+{
+	return _mm_setr_ps(v[0][j], v[1][j], v[2][j], v[2][j]);
+}
+
+/* array_triangle_in for triangle j of a group that lanes_four_none found
+ * wholly inside the near plane, from the values it kept in g: the same values
+ * as array_triangle_in makes, and the same decisions on them. */
+static inline __attribute__((always_inline)) void array_inside_in(const lane_setup &s, const lanes_four &g, int j,
+	const float *p, const float *nv, const float *t, int tstep)
+{
+	__m128 cw = lanes_pick(g.cw, j);
+	__m128 ex = lanes_pick(g.ex, j), ey = lanes_pick(g.ey, j), ez = lanes_pick(g.ez, j), ew = lanes_pick(g.ew, j);
+	lanes_proj o;
+	int r = LANES_FULL; /* project_all stops at a corner below cw_least; a NaN takes the full path too */
+	if(_mm_movemask_ps(_mm_cmpge_ps(cw, _mm_set1_ps(cw_least))) == 15) {
+		r = lanes_decide_inside<3, false>(s, o, ex, ey, ez, ew, cw, lanes_pick(g.cx, j), lanes_pick(g.cy, j),
+			lanes_pick(g.r, j));
+	}
+	if(r == LANES_NONE) {
+		return;
+	}
+	if(r == LANES_FULL) {
+		array_corners(p, nv, t, tstep, true);
+		finish_polygon_full(0);
+		return;
+	}
+	array_shown(s, o, p, nv, t, tstep, ex, ey, ez, ew);
+}
+
 /* array_triangle_in out of line, so that the loop that turns triangles down
  * four at a time keeps its registers; W: compiled for AVX2 with all it calls
  * in this file. */
@@ -1680,7 +1753,22 @@ static __attribute__((noinline)) void array_triangle(const lane_setup &s, const 
 	array_triangle_in<Sure>(s, p, nv, t, tstep);
 }
 
+// array_inside_in out of line, as array_triangle.
+template<bool W>
+static __attribute__((noinline)) void array_inside(const lane_setup &s, const lanes_four &g, int j, const float *p,
+	const float *nv, const float *t, int tstep)
+{
+	array_inside_in(s, g, j, p, nv, t, tstep);
+}
+
 #if RURID_AVX2
+template<>
+__attribute__((noinline, target("avx2"), flatten)) void array_inside<true>(const lane_setup &s, const lanes_four &g,
+	int j, const float *p, const float *nv, const float *t, int tstep)
+{
+	array_inside_in(s, g, j, p, nv, t, tstep);
+}
+
 template<>
 __attribute__((noinline, target("avx2"), flatten)) void array_triangle<false, true>(const lane_setup &s,
 	const float *p, const float *nv, const float *t, int tstep)
@@ -1705,10 +1793,15 @@ static inline __attribute__((always_inline)) int array_lanes(const lane_setup &s
 	const float *nv, const float *t, int tstep)
 {
 	int i = 0;
+	lanes_four g;
 	for(; i + 15 <= n; i += 12, p += 36, nv += 36, t += 12 * tstep) {
-		for(unsigned left = ~lanes_four_none(s, p) & 15; left; left &= left - 1) {
+		for(unsigned left = ~lanes_four_none(s, p, g) & 15; left; left &= left - 1) {
 			int k = __builtin_ctz(left);
-			array_triangle<false, W>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
+			if(g.inside >> k & 1) {
+				array_inside<W>(s, g, k, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
+			} else {
+				array_triangle<false, W>(s, p + 9 * k, nv + 9 * k, t + 3 * k * tstep, tstep);
+			}
 		}
 	}
 	for(; i + 6 <= n; i += 3, p += 9, nv += 9, t += 3 * tstep) {

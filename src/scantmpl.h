@@ -851,16 +851,21 @@ static int scan_tri_tmpl(mgl_vertex *v)
 	// an edge running down is vleft with cw 0.)
 	const bool ll = (m >> k & 1) != (st->cw != 0);
 	rast_sides e = ll ? sides_of<W>(lo, upper) : sides_of<W>(upper, lo);
-	if(y >= ymid) sides_set<W>(e, lower, !ll);
+	// (the row where the sides change: none, when they change at once)
+	int yset = ymid;
+	if(y >= ymid) {
+		sides_set<W>(e, lower, !ll);
+		yset = -1;
+	}
 	__m128i c = rast_round3(e.x);
 	rast_v4 steps = sides_steps<Z, E, T>(e.x, e.la, e.ra);
 	for(int row = y * r.f.width; y < yend; y++, row += r.f.width) {
-		if(y == ymid) {
+		if(y == yset) {
 			sides_set<W>(e, lower, !ll);
 			c = rast_round3(e.x);
 			steps = sides_steps<Z, E, T>(e.x, e.la, e.ra);
 		}
-		sides_row<Z, E, T, W>(r, e, c, steps, row, y + 1 != ymid && y + 1 != yend);
+		sides_row<Z, E, T, W>(r, e, c, steps, row, y + 1 != yset && y + 1 != yend);
 	}
 	rows_close<Z, E, T, W>(r);
 	return 1;

@@ -1658,6 +1658,9 @@ std::vector<ShortcutCase> shortcut_cases()
 	for(int k = -2; k <= 2; k++) {
 		float w = ulps(1e-6f, k);
 		tri("clip w near 1e-6 (" + std::to_string(k) + ")", 2, {{w, 0.5f, -1}, {1, -0.5f, -1}, {2, 0.5f, -1}});
+		/* the corner's screen y then within the frame, which leaves only
+		 * the division's own test to send it to the full path */
+		tri("clip w near 1e-6 at y 0 (" + std::to_string(k) + ")", 2, {{w, 0, -1}, {1, -0.5f, -1}, {2, 0.5f, -1}});
 	}
 	// corners that are not numbers, infinite or huge, in eye space or once
 	// projected
