@@ -589,7 +589,6 @@ template<bool Z, bool E, bool T, bool Masked, bool Split>
 RAST_AVX2_INLINE void span_eight_at(const rast_run8 &k, unsigned char *pix, unsigned char *pix4,
 	unsigned short *zp, unsigned short *zp4, __m256i z, __m256i u, __m256i v, __m256i in, __m256i draw)
 {
-	const __m128i w = texels8<T>(k, u, v);
 	const __m256i px = shades8<E>(k, in);
 	// depths (0 to 65534) and pixels as 16-bit values, each in pixel order;
 	// a depth left out becomes 0xffff, which leaves its entry as it was
@@ -598,7 +597,6 @@ RAST_AVX2_INLINE void span_eight_at(const rast_run8 &k, unsigned char *pix, unsi
 	__m256i both = _mm256_permute4x64_epi64(_mm256_packus_epi32(dv, px), _MM_SHUFFLE(3, 1, 2, 0));
 	__m128i p16 = _mm256_extracti128_si256(both, 1);
 	__m128i px8 = _mm_packus_epi16(p16, p16);
-	if(T) px8 = _mm_add_epi8(px8, w);
 	__m128i draw16 = _mm_setzero_si128();
 	if(Masked) draw16 = _mm_packs_epi32(_mm256_castsi256_si128(draw), _mm256_extracti128_si256(draw, 1));
 	if(Z) {
@@ -607,12 +605,21 @@ RAST_AVX2_INLINE void span_eight_at(const rast_run8 &k, unsigned char *pix, unsi
 		// a depth passes when not above the stored one, which is then
 		// the lesser of the two
 		__m128i nz = _mm_min_epu16(d16, old);
-		store8<Split>(zp, zp4, nz);
 		__m128i pass = _mm_cmpeq_epi16(nz, d16);
+		// Where no depth of the eight passes, each entry keeps its value
+		// (nz is the old one in every lane) and so does each pixel: nothing
+		// is stored and the texels are not fetched. Only for all-drawn
+		// groups (the progressions' runs, long spans mostly), which fail
+		// together often enough for the branch to pay; it did not for the
+		// masked groups of short spans (marlcrest-bench 1.5% slower).
+		if(!Masked && _mm_testz_si128(pass, pass)) return;
+		store8<Split>(zp, zp4, nz);
+		if(T) px8 = _mm_add_epi8(px8, texels8<T>(k, u, v));
 		if(Masked) pass = _mm_and_si128(pass, draw16);
 		px8 = _mm_blendv_epi8(load8<Split>(pix, pix4), px8, _mm_packs_epi16(pass, pass));
-	} else if(Masked) {
-		px8 = _mm_blendv_epi8(load8<Split>(pix, pix4), px8, _mm_packs_epi16(draw16, draw16));
+	} else {
+		if(T) px8 = _mm_add_epi8(px8, texels8<T>(k, u, v));
+		if(Masked) px8 = _mm_blendv_epi8(load8<Split>(pix, pix4), px8, _mm_packs_epi16(draw16, draw16));
 	}
 	store8<Split>(pix, pix4, px8);
 }
