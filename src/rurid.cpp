@@ -1670,6 +1670,8 @@ static inline __attribute__((always_inline)) void array_shown(const lane_setup &
 	const float *p, const float *nv, const float *t, int tstep, __m128 ex, __m128 ey, __m128 ez, __m128 ew);
 static inline __attribute__((always_inline)) void array_cut(const lane_setup &s, const float *p, const float *nv,
 	const float *t, int tstep, __m128 ex, __m128 ey, __m128 ez);
+static inline __attribute__((always_inline)) void array_decided(int r, const lane_setup &s, const lanes_proj &o,
+	const float *p, const float *nv, const float *t, int tstep, __m128 ex, __m128 ey, __m128 ez, __m128 ew);
 
 /* One triangle of a group in lanes, read straight from the arrays as
  * array_corners reads them; Sure as for lanes_decide. */
@@ -1681,21 +1683,13 @@ static inline __attribute__((always_inline)) void array_triangle_in(const lane_s
 	lanes_eye(s, p, ex, ey, ez, ew);
 	lanes_proj o;
 	int r = lanes_decide<3, false, Sure>(s, o, ex, ey, ez, ew);
-	if(r == LANES_NONE) {
-		return;
-	}
 	if(r == LANES_CUT) {
 		if(!lanes_cut_beyond(s, ex, ey, ez, ew)) {
 			array_cut(s, p, nv, t, tstep, ex, ey, ez);
 		}
 		return;
 	}
-	if(r == LANES_FULL) {
-		array_corners(p, nv, t, tstep, true);
-		finish_polygon_full(0);
-		return;
-	}
-	array_shown(s, o, p, nv, t, tstep, ex, ey, ez, ew);
+	array_decided(r, s, o, p, nv, t, tstep, ex, ey, ez, ew);
 }
 
 /* A group's triangle that the near plane cuts and that may show:
@@ -1740,6 +1734,23 @@ static inline __attribute__((always_inline)) void array_shown(const lane_setup &
 	mgl_draw_poly_shown(vb, 3);
 }
 
+/* A group's triangle decided in lanes as not cut (r, LANES_NONE, LANES_FULL
+ * or LANES_SHOWN with o made): turned down, given to the full path, or
+ * drawn. */
+static inline __attribute__((always_inline)) void array_decided(int r, const lane_setup &s, const lanes_proj &o,
+	const float *p, const float *nv, const float *t, int tstep, __m128 ex, __m128 ey, __m128 ez, __m128 ew)
+{
+	if(r == LANES_NONE) {
+		return;
+	}
+	if(r == LANES_FULL) {
+		array_corners(p, nv, t, tstep, true);
+		finish_polygon_full(0);
+		return;
+	}
+	array_shown(s, o, p, nv, t, tstep, ex, ey, ez, ew);
+}
+
 /* Lane j of the corners' values v[0..2] of lanes_four, as lanes (corner 0,
  * 1, 2, 2). */
 static inline __m128 lanes_pick(const float (*v)[4], int j)
@@ -1768,15 +1779,7 @@ static inline __attribute__((always_inline)) void array_inside_in(const lane_set
 		r = lanes_decide_inside<3, false>(s, o, ex, ey, ez, ew, cw, lanes_pick(g.cx, j), lanes_pick(g.cy, j),
 			lanes_pick(g.r, j));
 	}
-	if(r == LANES_NONE) {
-		return;
-	}
-	if(r == LANES_FULL) {
-		array_corners(p, nv, t, tstep, true);
-		finish_polygon_full(0);
-		return;
-	}
-	array_shown(s, o, p, nv, t, tstep, ex, ey, ez, ew);
+	array_decided(r, s, o, p, nv, t, tstep, ex, ey, ez, ew);
 }
 
 /* array_triangle_in out of line, so that the loop that turns triangles down
